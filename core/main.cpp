@@ -1,0 +1,3 @@
+#include "core/qor.h"
+
+wxIMPLEMENT_APP(QorApp);
