@@ -8,6 +8,7 @@
 #include <wx/filename.h>
 
 #include "core/clock.h"
+#include "core/configstore.h"
 #include "core/error_info.h"
 #include "core/numfmt.h"
 #include "core/paths.h"
@@ -182,4 +183,12 @@ TEST_F(HelpersTest, ManualClockMovesOnlyWhenTold)
     EXPECT_EQ(SteadyMs() - t0, 2000);
     SetClock(nullptr);
     EXPECT_GT(SteadyMs(), 0);
+}
+
+TEST_F(HelpersTest, FixtureGivesStoreAndLog)
+{
+    ASSERT_NE(pConfig, nullptr);
+    EXPECT_TRUE(pConfig->FilePath().StartsWith(TempDir())) << pConfig->FilePath();
+    pConfig->Global.GetInt("/probe", 7);
+    EXPECT_TRUE(ReadDebugLog().Contains("GetInt(\"/probe\", 7) returns 7"));
 }

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/dir.h>
+#include <wx/ffile.h>
 #include <wx/filename.h>
 
 #include "core/clock.h"
+#include "core/configstore.h"
+#include "core/debuglog.h"
+#include "core/host_alert.h"
 #include "core/paths.h"
 
 namespace qortest {
@@ -37,11 +41,30 @@ void QorTest::SetUp()
     qor::MakeDirs(wxString::FromUTF8(base + "/home"));
     qor::MakeDirs(wxString::FromUTF8(base + "/run"));
     chmod((base + "/run").c_str(), 0700);
+
+    // A real settings store on a file in the private folder, and a debug log beside it.
+    pConfig = new ConfigStore("QORGuidingV2", 1);
+    ASSERT_TRUE(Debug.SetLogDir(TempPath("logs")));
+    Debug.Enable(true, true);
+}
+
+wxString QorTest::ReadDebugLog() const
+{
+    Debug.Flush();
+    wxFFile f(Debug.Path(), "r");
+    wxString text;
+    if (f.IsOpened())
+        f.ReadAll(&text, wxConvUTF8);
+    return text;
 }
 
 void QorTest::TearDown()
 {
     qor::SetClock(nullptr);
+    qor::SetAlertHandler(nullptr);
+    Debug.Enable(false);
+    delete pConfig;
+    pConfig = nullptr;
     for (auto &[name, value] : m_savedEnv)
     {
         if (value)

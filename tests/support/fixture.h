@@ -21,6 +21,8 @@ protected:
     const wxString &TempDir() const { return m_tempDir; }
     // A path inside the private folder.
     wxString TempPath(const wxString &name) const;
+    // Everything the debug log holds so far in this test.
+    wxString ReadDebugLog() const;
 
 private:
     void SetEnv(const char *name, const std::string &value);

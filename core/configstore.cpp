@@ -1,0 +1,246 @@
+#include "core/configstore.h"
+
+#include <climits>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
+
+#include "core/debuglog.h"
+#include "core/numfmt.h"
+#include "core/paths.h"
+#include "core/qor_assert.h"
+
+ConfigStore *pConfig = nullptr;
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// Reads the stored text of an entry; false when there is no store or no such entry.
+bool ReadRaw(wxConfigBase *cfg, const wxString &key, wxString &out)
+{
+    return cfg && cfg->HasEntry(key) && cfg->Read(key, &out);
+}
+
+// Integers are stored as 32-bit signed values, as the import and the registry expect; a
+// stored text that is not one reads as unreadable.
+bool ReadInt64(wxConfigBase *cfg, const wxString &key, long long &out)
+{
+    wxString raw;
+    if (!ReadRaw(cfg, key, raw))
+        return false;
+    long v;
+    if (!qor::ParseLong(raw.utf8_string(), v))
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+bool ConfigSection::GetBoolean(const wxString &key, bool defaultValue)
+{
+    wxString fullKey = m_prefix + key;
+    bool value = defaultValue;
+    {
+        Lock lk(*LockOrDummy());
+        long long v;
+        if (ReadInt64(m_pConfig, fullKey, v))
+            value = v != 0;
+        else
+        {
+            wxString raw;
+            if (ReadRaw(m_pConfig, fullKey, raw))
+            {
+                if (raw.IsSameAs("true", false))
+                    value = true;
+                else if (raw.IsSameAs("false", false))
+                    value = false;
+            }
+        }
+    }
+    Debug.AddLine("GetBoolean(\"%s\", %d) returns %d", fullKey, defaultValue ? 1 : 0, value ? 1 : 0);
+    return value;
+}
+
+int ConfigSection::GetInt(const wxString &key, int defaultValue)
+{
+    wxString fullKey = m_prefix + key;
+    int value = defaultValue;
+    {
+        Lock lk(*LockOrDummy());
+        long long v;
+        if (ReadInt64(m_pConfig, fullKey, v) && v >= INT_MIN && v <= INT_MAX)
+            value = static_cast<int>(v);
+    }
+    Debug.AddLine("GetInt(\"%s\", %d) returns %d", fullKey, defaultValue, value);
+    return value;
+}
+
+long ConfigSection::GetLong(const wxString &key, long defaultValue)
+{
+    wxString fullKey = m_prefix + key;
+    long value = defaultValue;
+    {
+        Lock lk(*LockOrDummy());
+        long long v;
+        // A value that a 32-bit store could not hold is not a long of this program.
+        if (ReadInt64(m_pConfig, fullKey, v) && v >= INT_MIN && v <= INT_MAX)
+            value = static_cast<long>(v);
+    }
+    Debug.AddLine("GetLong(\"%s\", %ld) returns %ld", fullKey, defaultValue, value);
+    return value;
+}
+
+double ConfigSection::GetDouble(const wxString &key, double defaultValue)
+{
+    wxString fullKey = m_prefix + key;
+    double value = defaultValue;
+    {
+        Lock lk(*LockOrDummy());
+        wxString raw;
+        if (ReadRaw(m_pConfig, fullKey, raw))
+        {
+            double v;
+            if (qor::ParseDouble(raw.utf8_string(), v) || raw.ToDouble(&v))
+                value = v;
+        }
+    }
+    Debug.AddLine("GetDouble(\"%s\", %lf) returns %lf", fullKey, defaultValue, value);
+    return value;
+}
+
+wxString ConfigSection::GetString(const wxString &key, const wxString &defaultValue)
+{
+    wxString fullKey = m_prefix + key;
+    wxString value = defaultValue;
+    {
+        Lock lk(*LockOrDummy());
+        wxString raw;
+        if (ReadRaw(m_pConfig, fullKey, raw))
+            value = raw;
+    }
+    Debug.AddLine("GetString(\"%s\", \"%s\") returns \"%s\"", fullKey, defaultValue, value);
+    return value;
+}
+
+void ConfigSection::WriteRaw(const wxString &key, const wxString &text)
+{
+    Lock lk(*LockOrDummy());
+    if (!m_pConfig)
+        return;
+    m_pConfig->Write(m_prefix + key, text);
+    // Every change reaches the disk at once, as it did with the registry.
+    m_pConfig->Flush();
+}
+
+void ConfigSection::SetBoolean(const wxString &key, bool value)
+{
+    WriteRaw(key, value ? "1" : "0");
+}
+
+void ConfigSection::SetInt(const wxString &key, int value)
+{
+    SetLong(key, value);
+}
+
+void ConfigSection::SetLong(const wxString &key, long value)
+{
+    WriteRaw(key, wxString(qor::FormatInt(value)));
+}
+
+void ConfigSection::SetDouble(const wxString &key, double value)
+{
+    WriteRaw(key, wxString(qor::FormatDouble(value)));
+}
+
+void ConfigSection::SetString(const wxString &key, const wxString &value)
+{
+    WriteRaw(key, value);
+}
+
+bool ConfigSection::HasEntry(const wxString &key) const
+{
+    Lock lk(*LockOrDummy());
+    return m_pConfig && m_pConfig->HasEntry(m_prefix + key);
+}
+
+void ConfigSection::DeleteGroup(const wxString &key)
+{
+    Lock lk(*LockOrDummy());
+    QOR_ASSERT(m_pConfig);
+    if (!m_pConfig)
+        return;
+    m_pConfig->DeleteGroup(m_prefix + key);
+    m_pConfig->Flush();
+}
+
+void ConfigSection::SetProfile(int profileId)
+{
+    Lock lk(*LockOrDummy());
+    m_prefix = wxString::Format("/profile/%d", profileId);
+}
+
+std::recursive_mutex *ConfigSection::LockOrDummy() const
+{
+    static std::recursive_mutex unopened;
+    return m_lock ? m_lock : &unopened;
+}
+
+ConfigStore::ConfigStore(const wxString &configName, int instanceNumber)
+    : m_configVersion(0), m_isNewConfig(false), m_currentProfileId(0)
+{
+    Global.m_lock = &m_lock;
+    Profile.m_lock = &m_lock;
+    Initialize(configName, instanceNumber);
+}
+
+ConfigStore::~ConfigStore()
+{
+    Lock lk(m_lock);
+    wxConfigBase *cfg = Global.m_pConfig;
+    Global.m_pConfig = nullptr;
+    Profile.m_pConfig = nullptr;
+    if (cfg)
+        cfg->Flush();
+    delete cfg;
+}
+
+void ConfigStore::Initialize(const wxString &configName, int instanceNumber)
+{
+    wxString name = configName;
+    if (instanceNumber > 1)
+        name += wxString::Format("-instance%d", instanceNumber);
+
+    {
+        Lock lk(m_lock);
+        // wxFileConfig cannot write its file into a folder that does not exist yet.
+        wxString dir = wxStandardPaths::Get().GetUserConfigDir();
+        qor::MakeDirs(dir);
+        m_filePath = wxFileConfig::GetLocalFileName(name, wxCONFIG_USE_LOCAL_FILE);
+        wxString vendor = wxTheApp ? wxTheApp->GetVendorName() : wxString("Vintrelco");
+        auto *cfg = new wxFileConfig(name, vendor, m_filePath, wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+        // Values are text exactly as written; no environment-variable expansion.
+        cfg->SetExpandEnvVars(false);
+        cfg->SetUmask(0077);
+        Global.m_pConfig = cfg;
+        Profile.m_pConfig = cfg;
+        Global.m_prefix = wxEmptyString;
+        Profile.SetProfile(0);
+    }
+
+    m_isNewConfig = false;
+    m_configVersion = Global.GetLong("ConfigVersion", 0);
+    if (m_configVersion == 0)
+    {
+        m_isNewConfig = true;
+        Debug.AddLine("Initializing a new config, m_pConfig=%p", static_cast<void *>(Global.m_pConfig));
+        Global.SetLong("ConfigVersion", CURRENT_CONFIG_VERSION);
+        m_configVersion = CURRENT_CONFIG_VERSION;
+    }
+}
+
+wxString ConfigStore::FilePath() const
+{
+    return m_filePath;
+}

@@ -1,0 +1,90 @@
+// The settings store: one hierarchical key-value store seen through a Global section (keys
+// from the root) and a Profile section (keys under the current profile's "/profile/%d").
+// Key and group names are matched without regard to letter case.
+#pragma once
+
+#include <mutex>
+
+#include <wx/app.h>
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+class wxConfigBase;
+
+class ConfigSection
+{
+public:
+    wxConfigBase *m_pConfig; // owned by the store; null before it is opened
+    wxString m_prefix;
+
+    ConfigSection() : m_pConfig(nullptr), m_lock(nullptr) {}
+
+    // Each getter logs "Get...(\"full key\", default) returns value" to the debug log.
+    bool GetBoolean(const wxString &key, bool defaultValue);
+    int GetInt(const wxString &key, int defaultValue);
+    long GetLong(const wxString &key, long defaultValue);
+    double GetDouble(const wxString &key, double defaultValue);
+    wxString GetString(const wxString &key, const wxString &defaultValue);
+
+    void SetBoolean(const wxString &key, bool value);
+    void SetInt(const wxString &key, int value);
+    void SetLong(const wxString &key, long value);
+    void SetDouble(const wxString &key, double value);
+    void SetString(const wxString &key, const wxString &value);
+
+    bool HasEntry(const wxString &key) const;
+    void DeleteGroup(const wxString &key);
+    void SetProfile(int profileId);
+
+private:
+    friend class ConfigStore;
+    void WriteRaw(const wxString &key, const wxString &text);
+    std::recursive_mutex *LockOrDummy() const;
+    std::recursive_mutex *m_lock; // the store's lock, shared by both sections
+};
+
+class ConfigStore
+{
+public:
+    static const int CURRENT_CONFIG_VERSION = 2001;
+
+    int m_configVersion;
+    bool m_isNewConfig;
+    int m_currentProfileId;
+    ConfigSection Global;
+    ConfigSection Profile;
+
+    ConfigStore(const wxString &configName, int instanceNumber);
+    ~ConfigStore();
+    ConfigStore(const ConfigStore &) = delete;
+    ConfigStore &operator=(const ConfigStore &) = delete;
+
+    void Initialize(const wxString &configName, int instanceNumber);
+
+    // Full path of the settings file in use.
+    wxString FilePath() const;
+
+    unsigned NumProfiles();
+    int FirstProfileId();
+    bool ProfileExists(int profileId);
+    wxString GetProfileName(int profileId);
+    wxString GetCurrentProfile();
+    int GetProfileId(const wxString &name);
+    wxArrayString ProfileNames();
+    bool CreateProfile(const wxString &name);
+    bool CloneProfile(const wxString &destName, const wxString &srcName);
+    bool RenameProfile(const wxString &oldName, const wxString &newName);
+    void DeleteProfile(const wxString &name);
+    bool SetCurrentProfile(const wxString &name);
+    void InitializeProfile();
+    void DeleteAll();
+    bool ExportProfile(const wxString &fileName);
+    bool ImportProfile(const wxString &fileName);
+
+private:
+    std::recursive_mutex m_lock;
+    wxString m_filePath;
+};
+
+extern ConfigStore *pConfig;

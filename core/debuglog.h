@@ -1,0 +1,45 @@
+// The debug log: the program's diagnostic trace, one file per run, one stamped line per call
+// from any thread (wall time, time since the previous line, thread id, text).
+#pragma once
+
+#include <mutex>
+#include <utility>
+
+#include <wx/datetime.h>
+#include <wx/ffile.h>
+#include <wx/string.h>
+
+#include "core/logger.h"
+
+class DebugLog : public wxFFile, public Logger
+{
+public:
+    DebugLog();
+    ~DebugLog() override;
+
+    bool Enable(bool enable, bool forceNewFile = false);
+    bool SetEnabled(bool enable);
+    bool IsEnabled() const { return m_enabled; }
+    bool Flush();
+    bool ChangeLogDir(const wxString &dir) override;
+
+    // Formats like printf (wx's formatter, so wxString arguments are fine for %s), appends a
+    // newline and writes the line. Never pass outside text as the format: use AddLine("%s", t).
+    template <typename... Args> wxString AddLine(const wxFormatString &format, Args &&...args)
+    {
+        return Write(wxString::Format(format, std::forward<Args>(args)...) + "\n");
+    }
+    wxString AddBytes(const wxString &prefix, const unsigned char *bytes, unsigned count);
+    wxString Write(const wxString &text);
+
+    // Full name of the current file; empty until one was opened.
+    const wxString &Path() const { return m_path; }
+
+private:
+    bool m_enabled;
+    std::recursive_mutex m_lock;
+    wxDateTime m_lastWriteTime;
+    wxString m_path;
+};
+
+extern DebugLog Debug;

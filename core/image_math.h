@@ -1,0 +1,22 @@
+// Pixel-level operations on frames: noise filters, the large median for master darks, the
+// square-pixel stretch, small median selectors, and two numeric routines of the algorithms.
+#pragma once
+
+#include <wx/gdicmn.h>
+
+class usImage;
+
+bool Mean2x2(usImage &img);
+// True when its working frame could not be allocated (the frame is then unchanged).
+bool Median3x3(usImage &img);
+void Median3x3Region(unsigned short *dst, const unsigned short *src, const wxSize &size, const wxRect &region);
+bool MedianFilter(usImage &dst, const usImage &src, int halfWidth);
+bool ResampleToSquarePixels(usImage &img, float pixelWidth, float pixelHeight);
+
+unsigned short Median5(const unsigned short v[5]);
+unsigned short Median6(const unsigned short v[6]);
+unsigned short Median8(const unsigned short v[8]);
+unsigned short Median9(const unsigned short v[9]);
+
+float LeastSquaresSlope(const double *y, int n);
+int CompareDoubles(const void *a, const void *b);

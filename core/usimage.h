@@ -1,0 +1,61 @@
+// The frame: a monochrome image of unsigned 16-bit pixels as a guide camera delivers it, with
+// the rectangle of valid data, brightness statistics and the exposure facts.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include <wx/gdicmn.h>
+#include <wx/string.h>
+
+class wxImage;
+typedef struct fitsfile fitsfile;
+
+class usImage
+{
+public:
+    unsigned short *Pixels; // row-major, null when empty
+    wxSize Size;
+    wxRect Subframe; // empty (all 0) for a full frame
+    int NPixels;
+    int Min;
+    int Max;
+    int FiltMin;
+    int FiltMax;
+    int64_t StartTime; // seconds since 1970-01-01 UTC, 0 when unknown
+    int ExposureMs;
+    int StackCount;
+
+    usImage();
+    ~usImage();
+    usImage(const usImage &) = delete;
+    usImage &operator=(const usImage &) = delete;
+
+    // True on failure (negative or overflowing size, no memory): the image is then empty.
+    bool Init(int width, int height);
+    bool Init(const wxSize &size) { return Init(size.GetWidth(), size.GetHeight()); }
+    bool CopyFrom(const usImage &src);
+    void CalcStats();
+    bool CopyToImage(wxImage **img, int blevel, int wlevel, double power);
+    bool CopyFromImage(const wxImage &img);
+    bool Rotate(double theta, bool mirror = false);
+    void SwapImageData(usImage &other);
+    void InitImgStartTime();
+    wxString GetImgStartTime() const;
+
+    bool Save(const wxString &fname, const wxString &hdrNote = wxEmptyString) const;
+    bool Load(const wxString &fname);
+
+    unsigned short &Pixel(int x, int y) { return Pixels[y * Size.GetWidth() + x]; }
+    unsigned short Pixel(int x, int y) const { return Pixels[y * Size.GetWidth() + x]; }
+};
+
+// Every FITS file of the program is created and opened through these two, which hand the
+// name to cfitsio literally (no extended file-name syntax). Creating writes to a temporary
+// file beside the target; FitsCloseFile renames it over the target only when all went well,
+// so a failed save never destroys the old file.
+int FitsCreateFile(fitsfile **fptr, const wxString &filename, bool clobber, int *status);
+int FitsOpenDiskFile(fitsfile **fptr, const wxString &filename, int iomode, int *status);
+// Closes a file from either helper; for a created file, commits it when *status is 0 and
+// discards the temporary file otherwise.
+int FitsCloseFile(fitsfile *fptr, int *status);
