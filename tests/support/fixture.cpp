@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/configstore.h"
 #include "core/debuglog.h"
+#include "core/globals.h"
 #include "core/host_alert.h"
 #include "core/paths.h"
 
@@ -65,6 +66,13 @@ void QorTest::TearDown()
     Debug.Enable(false);
     delete pConfig;
     pConfig = nullptr;
+    // Tests that install equipment or a frame must delete them themselves; the pointers are
+    // cleared so the next test in this process starts clean.
+    pFrame = nullptr;
+    pCamera = nullptr;
+    pMount = nullptr;
+    pSecondaryMount = nullptr;
+    pPointingSource = nullptr;
     for (auto &[name, value] : m_savedEnv)
     {
         if (value)
