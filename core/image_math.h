@@ -10,6 +10,10 @@ bool Mean2x2(usImage &img);
 // True when its working frame could not be allocated (the frame is then unchanged).
 bool Median3x3(usImage &img);
 void Median3x3Region(unsigned short *dst, const unsigned short *src, const wxSize &size, const wxRect &region);
+// Smallest and largest value of the 3x3 median of a width x height block whose rows are `stride`
+// values apart, without keeping the filtered block. The block must not be empty.
+void Median3x3MinMax(const unsigned short *src, int stride, int width, int height, int *fmin, int *fmax);
+// Half widths 0..127 (the histogram counters are 16 bits); true on failure.
 bool MedianFilter(usImage &dst, const usImage &src, int halfWidth);
 bool ResampleToSquarePixels(usImage &img, float pixelWidth, float pixelHeight);
 
@@ -18,5 +22,6 @@ unsigned short Median6(const unsigned short v[6]);
 unsigned short Median8(const unsigned short v[8]);
 unsigned short Median9(const unsigned short v[9]);
 
+// Slope of the least-squares line through (i, y[i-1]) for i = 1..n; 0 for fewer than 2 values.
 float LeastSquaresSlope(const double *y, int n);
 int CompareDoubles(const void *a, const void *b);

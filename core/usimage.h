@@ -14,7 +14,9 @@ typedef struct fitsfile fitsfile;
 class usImage
 {
 public:
-    unsigned short *Pixels; // row-major, null when empty
+    // Row-major, null when empty. Owned by the image (malloc'd); hand arrays between frames only
+    // through SwapImageData.
+    unsigned short *Pixels;
     wxSize Size;
     wxRect Subframe; // empty (all 0) for a full frame
     int NPixels;
@@ -32,6 +34,7 @@ public:
     usImage &operator=(const usImage &) = delete;
 
     // True on failure (negative or overflowing size, no memory): the image is then empty.
+    // A new array starts as zeros; an array of unchanged pixel count is kept as it is.
     bool Init(int width, int height);
     bool Init(const wxSize &size) { return Init(size.GetWidth(), size.GetHeight()); }
     bool CopyFrom(const usImage &src);
@@ -48,7 +51,16 @@ public:
 
     unsigned short &Pixel(int x, int y) { return Pixels[y * Size.GetWidth() + x]; }
     unsigned short Pixel(int x, int y) const { return Pixels[y * Size.GetWidth() + x]; }
+
+    // The rectangle statistics and filters work on: the subframe clipped to the frame, or the
+    // whole frame when there is no subframe (or it lies wholly outside the frame).
+    wxRect DataRect() const;
 };
+
+namespace qor {
+// For tests: the next `count` pixel allocations fail as if memory had run out.
+void FailNextPixelAllocations(int count);
+} // namespace qor
 
 // Every FITS file of the program is created and opened through these two, which hand the
 // name to cfitsio literally (no extended file-name syntax). Creating writes to a temporary

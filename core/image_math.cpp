@@ -1,0 +1,435 @@
+#include "core/image_math.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <wx/intl.h>
+
+#include "core/host_alert.h"
+#include "core/qor_assert.h"
+#include "core/usimage.h"
+
+namespace {
+
+using u16 = unsigned short;
+
+inline void Sort2(u16 &a, u16 &b)
+{
+    u16 lo = std::min(a, b);
+    b = std::max(a, b);
+    a = lo;
+}
+
+inline void Sort3(u16 &a, u16 &b, u16 &c)
+{
+    Sort2(a, b);
+    Sort2(b, c);
+    Sort2(a, b);
+}
+
+inline u16 Med3(u16 a, u16 b, u16 c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Mean of two values rounded down, without overflow.
+inline u16 Mean2(unsigned a, unsigned b)
+{
+    return static_cast<u16>((a + b) >> 1);
+}
+
+// Mean of the 2nd and 3rd smallest of four.
+inline u16 Median4(u16 a, u16 b, u16 c, u16 d)
+{
+    Sort2(a, b);
+    Sort2(c, d);
+    return Mean2(std::max(a, c), std::min(b, d));
+}
+
+// Median of the 3x3 window around (x, y) clipped to a w x h block: the middle value for an odd
+// count, the mean of the two middle values rounded down for an even one.
+u16 ClippedMedian(const u16 *src, ptrdiff_t stride, int w, int h, int x, int y)
+{
+    int x0 = std::max(x - 1, 0), x1 = std::min(x + 1, w - 1);
+    int y0 = std::max(y - 1, 0), y1 = std::min(y + 1, h - 1);
+    u16 v[9];
+    int n = 0;
+    for (int yy = y0; yy <= y1; yy++)
+        for (int xx = x0; xx <= x1; xx++)
+            v[n++] = src[yy * stride + xx];
+    switch (n)
+    {
+    case 9:
+        return Median9(v);
+    case 6:
+        return Median6(v);
+    case 4:
+        return Median4(v[0], v[1], v[2], v[3]);
+    case 3:
+        return Med3(v[0], v[1], v[2]);
+    case 2:
+        return Mean2(v[0], v[1]);
+    default:
+        return v[0];
+    }
+}
+
+// Reusable per-row storage for the interior kernel.
+struct MedianScratch
+{
+    std::vector<u16> lo, mid, hi;
+    explicit MedianScratch(int w) : lo(w), mid(w), hi(w) {}
+};
+
+// Row y of the filtered block into out[0..w). Interior pixels take the median of nine as the
+// median of (largest column minimum, median of column medians, smallest column maximum): each
+// sorted column serves three neighbouring outputs, and the loops vectorise.
+void MedianRow(const u16 *src, ptrdiff_t stride, int w, int h, int y, MedianScratch &s, u16 *out)
+{
+    if (y == 0 || y == h - 1 || w < 3)
+    {
+        for (int x = 0; x < w; x++)
+            out[x] = ClippedMedian(src, stride, w, h, x, y);
+        return;
+    }
+
+    const u16 *a = src + (y - 1) * stride;
+    const u16 *b = a + stride;
+    const u16 *c = b + stride;
+    u16 *lo = s.lo.data(), *mid = s.mid.data(), *hi = s.hi.data();
+    for (int x = 0; x < w; x++)
+    {
+        u16 p = a[x], q = b[x], r = c[x];
+        Sort3(p, q, r);
+        lo[x] = p;
+        mid[x] = q;
+        hi[x] = r;
+    }
+    for (int x = 1; x < w - 1; x++)
+    {
+        u16 l = std::max(std::max(lo[x - 1], lo[x]), lo[x + 1]);
+        u16 m = Med3(mid[x - 1], mid[x], mid[x + 1]);
+        u16 u = std::min(std::min(hi[x - 1], hi[x]), hi[x + 1]);
+        out[x] = Med3(l, m, u);
+    }
+    out[0] = ClippedMedian(src, stride, w, h, 0, y);
+    out[w - 1] = ClippedMedian(src, stride, w, h, w - 1, y);
+}
+
+void MedianBlock(const u16 *src, ptrdiff_t sstride, int w, int h, u16 *dst, ptrdiff_t dstride)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    MedianScratch s(w);
+    for (int y = 0; y < h; y++)
+        MedianRow(src, sstride, w, h, y, s, dst + y * dstride);
+}
+
+void AlertNoMemory()
+{
+    qor::RaiseAlert(_("Memory allocation error"), wxICON_EXCLAMATION);
+}
+
+} // namespace
+
+unsigned short Median5(const unsigned short v[5])
+{
+    u16 s[5] = {v[0], v[1], v[2], v[3], v[4]};
+    // Sorting network; the optimiser drops the exchanges that do not reach s[2].
+    Sort2(s[0], s[1]);
+    Sort2(s[3], s[4]);
+    Sort2(s[2], s[4]);
+    Sort2(s[2], s[3]);
+    Sort2(s[1], s[4]);
+    Sort2(s[0], s[3]);
+    Sort2(s[0], s[2]);
+    Sort2(s[1], s[3]);
+    Sort2(s[1], s[2]);
+    return s[2];
+}
+
+unsigned short Median6(const unsigned short v[6])
+{
+    u16 s[6] = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    // Sorting network; the optimiser drops the exchanges that do not reach s[2] and s[3].
+    Sort2(s[1], s[2]);
+    Sort2(s[0], s[2]);
+    Sort2(s[0], s[1]);
+    Sort2(s[4], s[5]);
+    Sort2(s[3], s[5]);
+    Sort2(s[3], s[4]);
+    Sort2(s[0], s[3]);
+    Sort2(s[1], s[4]);
+    Sort2(s[2], s[5]);
+    Sort2(s[2], s[4]);
+    Sort2(s[1], s[3]);
+    Sort2(s[2], s[3]);
+    return Mean2(s[2], s[3]);
+}
+
+unsigned short Median8(const unsigned short v[8])
+{
+    u16 s[8] = {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+    Sort2(s[0], s[2]);
+    Sort2(s[1], s[3]);
+    Sort2(s[4], s[6]);
+    Sort2(s[5], s[7]);
+    Sort2(s[0], s[4]);
+    Sort2(s[1], s[5]);
+    Sort2(s[2], s[6]);
+    Sort2(s[3], s[7]);
+    Sort2(s[0], s[1]);
+    Sort2(s[2], s[3]);
+    Sort2(s[4], s[5]);
+    Sort2(s[6], s[7]);
+    Sort2(s[2], s[4]);
+    Sort2(s[3], s[5]);
+    Sort2(s[1], s[4]);
+    Sort2(s[3], s[6]);
+    Sort2(s[1], s[2]);
+    Sort2(s[3], s[4]);
+    Sort2(s[5], s[6]);
+    return Mean2(s[3], s[4]);
+}
+
+unsigned short Median9(const unsigned short v[9])
+{
+    u16 a0 = v[0], a1 = v[1], a2 = v[2];
+    u16 b0 = v[3], b1 = v[4], b2 = v[5];
+    u16 c0 = v[6], c1 = v[7], c2 = v[8];
+    Sort3(a0, a1, a2);
+    Sort3(b0, b1, b2);
+    Sort3(c0, c1, c2);
+    u16 l = std::max(std::max(a0, b0), c0);
+    u16 m = Med3(a1, b1, c1);
+    u16 u = std::min(std::min(a2, b2), c2);
+    return Med3(l, m, u);
+}
+
+void Median3x3Region(unsigned short *dst, const unsigned short *src, const wxSize &size, const wxRect &region)
+{
+    wxRect r = region.Intersect(wxRect(0, 0, size.GetWidth(), size.GetHeight()));
+    if (r.width <= 0 || r.height <= 0)
+        return;
+    ptrdiff_t stride = size.GetWidth();
+    ptrdiff_t offset = r.y * stride + r.x;
+    MedianBlock(src + offset, stride, r.width, r.height, dst + offset, stride);
+}
+
+void Median3x3MinMax(const unsigned short *src, int stride, int width, int height, int *fmin, int *fmax)
+{
+    u16 lo = 65535, hi = 0;
+    if (width > 0 && height > 0)
+    {
+        MedianScratch s(width);
+        std::vector<u16> row(width);
+        for (int y = 0; y < height; y++)
+        {
+            MedianRow(src, stride, width, height, y, s, row.data());
+            for (int x = 0; x < width; x++)
+            {
+                lo = std::min(lo, row[x]);
+                hi = std::max(hi, row[x]);
+            }
+        }
+    }
+    *fmin = lo;
+    *fmax = hi;
+}
+
+bool Median3x3(usImage &img)
+{
+    usImage tmp;
+    if (tmp.Init(img.Size))
+    {
+        AlertNoMemory();
+        return true;
+    }
+    if (img.NPixels > 0 && img.Pixels)
+    {
+        // A fresh array is zeroed, so with a subframe everything outside it comes out as 0.
+        Median3x3Region(tmp.Pixels, img.Pixels, img.Size, img.DataRect());
+        img.SwapImageData(tmp);
+    }
+    return false;
+}
+
+bool Mean2x2(usImage &img)
+{
+    usImage tmp;
+    if (tmp.Init(img.Size))
+    {
+        AlertNoMemory();
+        return true;
+    }
+    if (img.NPixels == 0 || !img.Pixels)
+        return false;
+
+    wxRect r = img.DataRect();
+    const ptrdiff_t stride = img.Size.GetWidth();
+    const u16 *src = img.Pixels + r.y * stride + r.x;
+    u16 *dst = tmp.Pixels + r.y * stride + r.x;
+    const int w = r.width, h = r.height;
+
+    for (int y = 0; y < h - 1; y++)
+    {
+        const u16 *a = src + y * stride;
+        const u16 *b = a + stride;
+        u16 *o = dst + y * stride;
+        for (int x = 0; x < w - 1; x++)
+            o[x] = static_cast<u16>((static_cast<unsigned>(a[x]) + a[x + 1] + b[x] + b[x + 1]) >> 2);
+        o[w - 1] = Mean2(a[w - 1], b[w - 1]);
+    }
+    const u16 *last = src + (h - 1) * stride;
+    u16 *o = dst + (h - 1) * stride;
+    for (int x = 0; x < w - 1; x++)
+        o[x] = Mean2(last[x], last[x + 1]);
+    o[w - 1] = last[w - 1];
+
+    img.SwapImageData(tmp);
+    return false;
+}
+
+bool MedianFilter(usImage &dst, const usImage &src, int halfWidth)
+{
+    // 16-bit counters hold a full window only up to 255 x 255 pixels.
+    QOR_ASSERT(halfWidth >= 0 && halfWidth <= 127);
+    if (halfWidth < 0 || halfWidth > 127)
+        return true;
+    if (&dst == &src)
+        return true;
+    if (dst.Init(src.Size))
+        return true;
+    const int w = src.Size.GetWidth(), h = src.Size.GetHeight();
+    if (dst.NPixels == 0 || !src.Pixels)
+        return false;
+
+    const int a = halfWidth;
+    std::vector<uint16_t> coarse(256);
+    std::vector<uint16_t> fine(65536);
+    const u16 *p = src.Pixels;
+
+    for (int y = 0; y < h; y++)
+    {
+        const int y0 = std::max(0, y - a), y1 = std::min(h - 1, y + a);
+        std::fill(coarse.begin(), coarse.end(), 0);
+        std::fill(fine.begin(), fine.end(), 0);
+        unsigned count = 0;
+
+        auto addColumn = [&](int x) {
+            for (int yy = y0; yy <= y1; yy++)
+            {
+                u16 v = p[yy * w + x];
+                coarse[v >> 8]++;
+                fine[v]++;
+            }
+            count += y1 - y0 + 1;
+        };
+        auto removeColumn = [&](int x) {
+            for (int yy = y0; yy <= y1; yy++)
+            {
+                u16 v = p[yy * w + x];
+                coarse[v >> 8]--;
+                fine[v]--;
+            }
+            count -= y1 - y0 + 1;
+        };
+
+        for (int x = 0; x <= std::min(w - 1, a); x++)
+            addColumn(x);
+
+        u16 *out = dst.Pixels + y * w;
+        for (int x = 0; x < w; x++)
+        {
+            if (x > 0)
+            {
+                if (x - a - 1 >= 0)
+                    removeColumn(x - a - 1);
+                if (x + a < w)
+                    addColumn(x + a);
+            }
+            unsigned rank = count / 2;
+            int bin = 0;
+            while (rank >= coarse[bin])
+                rank -= coarse[bin++];
+            int v = bin << 8;
+            while (rank >= fine[v])
+                rank -= fine[v++];
+            out[x] = static_cast<u16>(v);
+        }
+    }
+    return false;
+}
+
+bool ResampleToSquarePixels(usImage &img, float pixelWidth, float pixelHeight)
+{
+    if (!img.Pixels)
+        return true;
+    if (pixelWidth <= pixelHeight)
+        return false;
+
+    const float r = pixelHeight / pixelWidth;
+    const int w = img.Size.GetWidth(), h = img.Size.GetHeight();
+    const double wide = floor(static_cast<double>(w) / static_cast<double>(r) + 0.5);
+    const int newW = wide > INT_MAX ? -1 : static_cast<int>(wide); // too wide fails like no memory
+
+    // Fill a new frame from the old one, so a failed allocation leaves the frame as it was.
+    usImage out;
+    if (out.Init(newW, h))
+    {
+        AlertNoMemory();
+        return true;
+    }
+    for (int y = 0; y < h; y++)
+    {
+        const u16 *in = img.Pixels + static_cast<size_t>(y) * w;
+        u16 *o = out.Pixels + static_cast<size_t>(y) * newW;
+        for (int j = 0; j < newW; j++)
+        {
+            float f = static_cast<float>(j) * r;
+            int lo = std::min(static_cast<int>(floorf(f)), w - 1);
+            int hi = std::min(static_cast<int>(ceilf(f)), w - 1);
+            float d = ceilf(f) - f;
+            o[j] = static_cast<u16>(static_cast<float>(in[lo]) * d + static_cast<float>(in[hi]) * (1.0f - d));
+        }
+    }
+
+    // Take over the new array and size; the exposure facts stay, the subframe goes (as Init does).
+    img.Init(0, 0);
+    img.SwapImageData(out);
+    img.Size = out.Size;
+    img.NPixels = out.NPixels;
+    out.Size = wxSize(0, 0);
+    out.NPixels = 0;
+    return false;
+}
+
+float LeastSquaresSlope(const double *y, int n)
+{
+    if (n < 2)
+        return 0.0f;
+    double sumI = 0, sumY = 0, sumIY = 0, sumII = 0;
+    for (int i = 1; i <= n; i++)
+    {
+        double v = y[i - 1];
+        sumI += i;
+        sumY += v;
+        sumIY += i * v;
+        sumII += static_cast<double>(i) * i;
+    }
+    return static_cast<float>((n * sumIY - sumI * sumY) / (n * sumII - sumI * sumI));
+}
+
+int CompareDoubles(const void *a, const void *b)
+{
+    double x = *static_cast<const double *>(a);
+    double y = *static_cast<const double *>(b);
+    if (x < y)
+        return -1;
+    if (y < x)
+        return 1;
+    return 0;
+}

@@ -1,0 +1,248 @@
+#include "core/usimage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <wx/image.h>
+
+#include "core/clock.h"
+#include "core/image_math.h"
+
+namespace qor {
+
+namespace {
+std::atomic<int> s_failAllocations{0};
+}
+
+void FailNextPixelAllocations(int count)
+{
+    s_failAllocations.store(count);
+}
+
+} // namespace qor
+
+namespace {
+
+unsigned short *AllocPixels(size_t count)
+{
+    int pending = qor::s_failAllocations.load();
+    while (pending > 0)
+    {
+        if (qor::s_failAllocations.compare_exchange_weak(pending, pending - 1))
+            return nullptr;
+    }
+    // Zeroed: frames written to files or displayed never carry stale heap contents, and for
+    // large arrays fresh pages come zeroed from the system anyway.
+    return static_cast<unsigned short *>(calloc(count, sizeof(unsigned short)));
+}
+
+} // namespace
+
+usImage::usImage()
+    : Pixels(nullptr), Size(0, 0), Subframe(0, 0, 0, 0), NPixels(0), Min(0), Max(0), FiltMin(0), FiltMax(0),
+      StartTime(0), ExposureMs(0), StackCount(1)
+{
+}
+
+usImage::~usImage()
+{
+    free(Pixels);
+}
+
+bool usImage::Init(int width, int height)
+{
+    int64_t count = static_cast<int64_t>(width) * height;
+    bool bad = width < 0 || height < 0 || count > INT_MAX;
+    Min = 0;
+    Max = 0;
+    Subframe = wxRect(0, 0, 0, 0);
+
+    if (!bad && count == NPixels && (count == 0 || Pixels))
+    {
+        Size = wxSize(width, height);
+        return false;
+    }
+
+    free(Pixels);
+    Pixels = nullptr;
+    NPixels = 0;
+    Size = wxSize(0, 0);
+    if (bad)
+        return true;
+
+    if (count > 0)
+    {
+        Pixels = AllocPixels(static_cast<size_t>(count));
+        if (!Pixels)
+            return true;
+    }
+    NPixels = static_cast<int>(count);
+    Size = wxSize(width, height);
+    return false;
+}
+
+bool usImage::CopyFrom(const usImage &src)
+{
+    if (&src == this)
+        return false;
+    if (Init(src.Size))
+        return true;
+    if (NPixels > 0 && src.Pixels)
+        memcpy(Pixels, src.Pixels, static_cast<size_t>(NPixels) * sizeof(unsigned short));
+    return false;
+}
+
+wxRect usImage::DataRect() const
+{
+    wxRect frame(0, 0, Size.GetWidth(), Size.GetHeight());
+    if (Subframe.GetWidth() > 0 && Subframe.GetHeight() > 0)
+    {
+        wxRect r = Subframe.Intersect(frame);
+        if (r.GetWidth() > 0 && r.GetHeight() > 0)
+            return r;
+    }
+    return frame;
+}
+
+void usImage::CalcStats()
+{
+    if (!Pixels || NPixels == 0)
+        return;
+
+    wxRect r = DataRect();
+    const int stride = Size.GetWidth();
+    const unsigned short *origin = Pixels + static_cast<size_t>(r.y) * stride + r.x;
+
+    unsigned short lo = 65535, hi = 0;
+    for (int y = 0; y < r.height; y++)
+    {
+        const unsigned short *row = origin + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < r.width; x++)
+        {
+            lo = std::min(lo, row[x]);
+            hi = std::max(hi, row[x]);
+        }
+    }
+    Min = lo;
+    Max = hi;
+    Median3x3MinMax(origin, stride, r.width, r.height, &FiltMin, &FiltMax);
+}
+
+namespace {
+
+// One display byte per possible pixel value: the same formula for every pixel, evaluated once.
+void BuildDisplayTable(unsigned char *lut, int blevel, int wlevel, double power)
+{
+    if (power == 1.0 || blevel >= wlevel)
+    {
+        float scale = wlevel < 1 ? 1.0f : static_cast<float>(wlevel);
+        for (int v = 0; v < 65536; v++)
+        {
+            if (static_cast<float>(v) >= scale)
+                lut[v] = 255;
+            else
+                lut[v] = static_cast<unsigned char>(static_cast<int>(static_cast<float>(v) / scale * 255.0));
+        }
+        return;
+    }
+
+    float gamma = static_cast<float>(power);
+    float range = static_cast<float>(wlevel - blevel);
+    for (int v = 0; v < 65536; v++)
+    {
+        if (v <= blevel)
+            lut[v] = 0;
+        else if (v >= wlevel)
+            lut[v] = 255;
+        else
+        {
+            float d = static_cast<float>(v - blevel) / range;
+            float out = static_cast<float>(pow(static_cast<double>(d), static_cast<double>(gamma)) * 255.0);
+            lut[v] = static_cast<unsigned char>(static_cast<int>(out));
+        }
+    }
+}
+
+} // namespace
+
+bool usImage::CopyToImage(wxImage **rawimg, int blevel, int wlevel, double power)
+{
+    // Nothing to render; a zero-sized wxImage cannot be made.
+    if (!Pixels || NPixels == 0)
+        return true;
+
+    const int w = Size.GetWidth(), h = Size.GetHeight();
+    wxImage *img = *rawimg;
+    if (!img || !img->IsOk() || img->GetWidth() != w || img->GetHeight() != h)
+    {
+        delete img;
+        img = new wxImage(w, h, false);
+    }
+    *rawimg = img;
+
+    std::vector<unsigned char> lut(65536);
+    BuildDisplayTable(lut.data(), blevel, wlevel, power);
+
+    unsigned char *out = img->GetData();
+    for (int i = 0; i < NPixels; i++)
+    {
+        unsigned char b = lut[Pixels[i]];
+        *out++ = b;
+        *out++ = b;
+        *out++ = b;
+    }
+    return false;
+}
+
+bool usImage::CopyFromImage(const wxImage &img)
+{
+    if (Init(img.GetWidth(), img.GetHeight()))
+        return true;
+    const unsigned char *in = img.GetData();
+    for (int i = 0; i < NPixels; i++, in += 3)
+        Pixels[i] = static_cast<unsigned short>(*in << 8);
+    return false;
+}
+
+bool usImage::Rotate(double theta, bool mirror)
+{
+    CalcStats();
+    wxImage *display = nullptr;
+    if (CopyToImage(&display, Min, Max, 1.0))
+        return false;
+
+    if (mirror)
+        *display = display->Mirror(false);
+    wxImage rotated = display->Rotate(theta, wxPoint(0, 0), true);
+    delete display;
+
+    return CopyFromImage(rotated);
+}
+
+void usImage::SwapImageData(usImage &other)
+{
+    std::swap(Pixels, other.Pixels);
+}
+
+void usImage::InitImgStartTime()
+{
+    StartTime = qor::WallSeconds();
+}
+
+wxString usImage::GetImgStartTime() const
+{
+    if (StartTime == 0)
+        return wxEmptyString;
+    time_t t = static_cast<time_t>(StartTime);
+    struct tm tm;
+    if (!gmtime_r(&t, &tm))
+        return wxEmptyString;
+    return wxString::Format("%.4d-%.2d-%.2dT%.2d:%.2d:%.2d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                            tm.tm_min, tm.tm_sec);
+}
