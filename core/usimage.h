@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <ctime>
 
+#include <fitsio.h> // fitsfile is an anonymous struct there, so it cannot be declared ahead
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
 class wxImage;
-typedef struct fitsfile fitsfile;
 
 class usImage
 {
