@@ -5,6 +5,7 @@
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
+#include "core/configstore_internal.h"
 #include "core/debuglog.h"
 #include "core/numfmt.h"
 #include "core/paths.h"
@@ -12,25 +13,48 @@
 
 ConfigStore *pConfig = nullptr;
 
-namespace {
+namespace qor::config {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
-
-// Reads the stored text of an entry; false when there is no store or no such entry.
 bool ReadRaw(wxConfigBase *cfg, const wxString &key, wxString &out)
 {
     return cfg && cfg->HasEntry(key) && cfg->Read(key, &out);
 }
 
-// Integers are stored as 32-bit signed values, as the import and the registry expect; a
-// stored text that is not one reads as unreadable.
-bool ReadInt64(wxConfigBase *cfg, const wxString &key, long long &out)
+bool IsInt32Text(const wxString &text)
 {
-    wxString raw;
-    if (!ReadRaw(cfg, key, raw))
+    // Canonical form only ("-1", "0", "42"; not "+1", "007", "-0" or " 5"), so a value
+    // reported as integer reads back as the very same text.
+    size_t i = 0, n = text.length();
+    if (n > 0 && text[0] == '-')
+        i = 1;
+    if (i == n || n - i > 10)
+        return false;
+    if (text[i] == '0' && n - i > 1)
+        return false;
+    for (size_t k = i; k < n; ++k)
+        if (text[k] < '0' || text[k] > '9')
+            return false;
+    if (i == 1 && text[1] == '0')
         return false;
     long v;
-    if (!qor::ParseLong(raw.utf8_string(), v))
+    return qor::ParseLong(text.utf8_string(), v) && v >= INT_MIN && v <= INT_MAX;
+}
+
+} // namespace qor::config
+
+using qor::config::ReadRaw;
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// Integers are 32-bit signed values, as the profile file and the registry had them; a stored
+// text that is not one (or lies outside 32 bits) is unreadable and yields the default.
+bool ReadInt32(wxConfigBase *cfg, const wxString &key, long &out)
+{
+    wxString raw;
+    long v;
+    if (!ReadRaw(cfg, key, raw) || !qor::ParseLong(raw.utf8_string(), v) || v < INT_MIN || v > INT_MAX)
         return false;
     out = v;
     return true;
@@ -40,24 +64,14 @@ bool ReadInt64(wxConfigBase *cfg, const wxString &key, long long &out)
 
 bool ConfigSection::GetBoolean(const wxString &key, bool defaultValue)
 {
-    wxString fullKey = m_prefix + key;
+    wxString fullKey;
     bool value = defaultValue;
     {
         Lock lk(*LockOrDummy());
-        long long v;
-        if (ReadInt64(m_pConfig, fullKey, v))
+        fullKey = m_prefix + key;
+        long v;
+        if (ReadInt32(m_pConfig, fullKey, v))
             value = v != 0;
-        else
-        {
-            wxString raw;
-            if (ReadRaw(m_pConfig, fullKey, raw))
-            {
-                if (raw.IsSameAs("true", false))
-                    value = true;
-                else if (raw.IsSameAs("false", false))
-                    value = false;
-            }
-        }
     }
     Debug.AddLine("GetBoolean(\"%s\", %d) returns %d", fullKey, defaultValue ? 1 : 0, value ? 1 : 0);
     return value;
@@ -65,12 +79,13 @@ bool ConfigSection::GetBoolean(const wxString &key, bool defaultValue)
 
 int ConfigSection::GetInt(const wxString &key, int defaultValue)
 {
-    wxString fullKey = m_prefix + key;
+    wxString fullKey;
     int value = defaultValue;
     {
         Lock lk(*LockOrDummy());
-        long long v;
-        if (ReadInt64(m_pConfig, fullKey, v) && v >= INT_MIN && v <= INT_MAX)
+        fullKey = m_prefix + key;
+        long v;
+        if (ReadInt32(m_pConfig, fullKey, v))
             value = static_cast<int>(v);
     }
     Debug.AddLine("GetInt(\"%s\", %d) returns %d", fullKey, defaultValue, value);
@@ -79,14 +94,14 @@ int ConfigSection::GetInt(const wxString &key, int defaultValue)
 
 long ConfigSection::GetLong(const wxString &key, long defaultValue)
 {
-    wxString fullKey = m_prefix + key;
+    wxString fullKey;
     long value = defaultValue;
     {
         Lock lk(*LockOrDummy());
-        long long v;
-        // A value that a 32-bit store could not hold is not a long of this program.
-        if (ReadInt64(m_pConfig, fullKey, v) && v >= INT_MIN && v <= INT_MAX)
-            value = static_cast<long>(v);
+        fullKey = m_prefix + key;
+        long v;
+        if (ReadInt32(m_pConfig, fullKey, v))
+            value = v;
     }
     Debug.AddLine("GetLong(\"%s\", %ld) returns %ld", fullKey, defaultValue, value);
     return value;
@@ -94,13 +109,16 @@ long ConfigSection::GetLong(const wxString &key, long defaultValue)
 
 double ConfigSection::GetDouble(const wxString &key, double defaultValue)
 {
-    wxString fullKey = m_prefix + key;
+    wxString fullKey;
     double value = defaultValue;
     {
         Lock lk(*LockOrDummy());
+        fullKey = m_prefix + key;
         wxString raw;
         if (ReadRaw(m_pConfig, fullKey, raw))
         {
+            // The locale-independent form first; text from a hand-edited file may use the
+            // user's decimal mark.
             double v;
             if (qor::ParseDouble(raw.utf8_string(), v) || raw.ToDouble(&v))
                 value = v;
@@ -112,10 +130,11 @@ double ConfigSection::GetDouble(const wxString &key, double defaultValue)
 
 wxString ConfigSection::GetString(const wxString &key, const wxString &defaultValue)
 {
-    wxString fullKey = m_prefix + key;
+    wxString fullKey;
     wxString value = defaultValue;
     {
         Lock lk(*LockOrDummy());
+        fullKey = m_prefix + key;
         wxString raw;
         if (ReadRaw(m_pConfig, fullKey, raw))
             value = raw;
@@ -124,14 +143,15 @@ wxString ConfigSection::GetString(const wxString &key, const wxString &defaultVa
     return value;
 }
 
-void ConfigSection::WriteRaw(const wxString &key, const wxString &text)
+void ConfigSection::WriteRaw(const wxString &key, const wxString &text, bool flush)
 {
     Lock lk(*LockOrDummy());
     if (!m_pConfig)
         return;
     m_pConfig->Write(m_prefix + key, text);
     // Every change reaches the disk at once, as it did with the registry.
-    m_pConfig->Flush();
+    if (flush)
+        m_pConfig->Flush();
 }
 
 void ConfigSection::SetBoolean(const wxString &key, bool value)
@@ -214,12 +234,15 @@ void ConfigStore::Initialize(const wxString &configName, int instanceNumber)
 
     {
         Lock lk(m_lock);
+        delete Global.m_pConfig;
         // wxFileConfig cannot write its file into a folder that does not exist yet.
         wxString dir = wxStandardPaths::Get().GetUserConfigDir();
         qor::MakeDirs(dir);
         m_filePath = wxFileConfig::GetLocalFileName(name, wxCONFIG_USE_LOCAL_FILE);
         wxString vendor = wxTheApp ? wxTheApp->GetVendorName() : wxString("Vintrelco");
-        auto *cfg = new wxFileConfig(name, vendor, m_filePath, wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+        // The machine-wide file (read only) answers reads of entries the user's file lacks.
+        auto *cfg = new wxFileConfig(name, vendor, m_filePath, wxEmptyString,
+                                     wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
         // Values are text exactly as written; no environment-variable expansion.
         cfg->SetExpandEnvVars(false);
         cfg->SetUmask(0077);

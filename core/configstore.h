@@ -4,9 +4,9 @@
 #pragma once
 
 #include <mutex>
+#include <vector>
 
 #include <wx/app.h>
-
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
@@ -39,7 +39,8 @@ public:
 
 private:
     friend class ConfigStore;
-    void WriteRaw(const wxString &key, const wxString &text);
+    // Stores the text of prefix + key; `flush` false lets a batch of writes share one flush.
+    void WriteRaw(const wxString &key, const wxString &text, bool flush = true);
     std::recursive_mutex *LockOrDummy() const;
     std::recursive_mutex *m_lock; // the store's lock, shared by both sections
 };
@@ -83,6 +84,19 @@ public:
     bool ImportProfile(const wxString &fileName);
 
 private:
+    struct Setting
+    {
+        wxString key; // relative to the walked group, beginning with "/"
+        wxString value;
+    };
+
+    // Ids of the numeric groups under "/profile", in the store's enumeration order.
+    std::vector<int> ProfileIds();
+    // Every entry below `group` (absolute), subgroups first at each level.
+    std::vector<Setting> CollectGroup(const wxString &group);
+    void MakeCurrent(int profileId);
+    bool ImportLine(const wxString &line);
+
     std::recursive_mutex m_lock;
     wxString m_filePath;
 };

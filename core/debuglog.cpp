@@ -8,6 +8,7 @@
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
+#include "core/clock.h"
 #include "core/paths.h"
 #include "core/qor_assert.h"
 
@@ -32,16 +33,23 @@ FILE *OpenForAppend(const wxString &path)
     return fp;
 }
 
+// Both callers run on the GUI thread, so the box is shown directly.
+void ShowLogMessage(const wxString &text)
+{
+    wxMessageBox(text, _("Message"), wxOK);
+}
+
 } // namespace
 
-DebugLog::DebugLog() : m_enabled(false), m_lastWriteTime(wxDateTime::UNow())
+DebugLog::DebugLog() : m_enabled(false), m_lastWriteTime(wxLongLong(qor::Clock().WallMs()))
 {
 }
 
 DebugLog::~DebugLog()
 {
     std::lock_guard<std::recursive_mutex> lk(m_lock);
-    qor::SetAssertLogSink(nullptr);
+    if (this == &Debug)
+        qor::SetAssertLogSink(nullptr);
     m_enabled = false;
     if (IsOpened())
     {
@@ -52,44 +60,55 @@ DebugLog::~DebugLog()
 
 bool DebugLog::Enable(bool enable, bool forceNewFile)
 {
-    std::lock_guard<std::recursive_mutex> lk(m_lock);
+    // The folder is settled before the lock is taken: finding it may read the settings.
+    wxString dir;
+    if (enable && (m_path.empty() || forceNewFile))
+        dir = GetLogDir();
 
-    // Only a disable or a new file closes the current one; re-enabling keeps writing to it.
-    if (IsOpened() && (!enable || forceNewFile))
+    wxString failedPath;
     {
-        wxFFile::Flush();
-        wxFFile::Close();
-    }
-    m_enabled = false;
+        std::lock_guard<std::recursive_mutex> lk(m_lock);
 
-    if (enable)
-    {
-        if (m_path.empty() || forceNewFile)
+        // Only a disable or a new file closes the current one; re-enabling keeps writing to it.
+        if (IsOpened() && (!enable || forceNewFile))
         {
-            wxDateTime now = wxDateTime::Now();
-            wxString name = "QOR2_DebugLog" + now.Format("_%Y-%m-%d") + now.Format("_%H%M%S") + ".txt";
-            m_path = qor::JoinPath(GetLogDir(), name);
+            wxFFile::Flush();
+            wxFFile::Close();
         }
-        if (!IsOpened())
+        m_enabled = false;
+
+        if (enable)
         {
-            FILE *fp = OpenForAppend(m_path);
-            if (fp)
-                Attach(fp, m_path);
-            else
-                wxMessageBox(wxString::Format(_("unable to open file %s"), m_path), _("Message"), wxOK);
+            if (m_path.empty() || forceNewFile)
+            {
+                wxDateTime now(wxLongLong(qor::Clock().WallMs()));
+                wxString name = "QOR2_DebugLog" + now.Format("_%Y-%m-%d") + now.Format("_%H%M%S") + ".txt";
+                m_path = qor::JoinPath(dir, name);
+            }
+            if (!IsOpened())
+            {
+                FILE *fp = OpenForAppend(m_path);
+                if (fp)
+                    Attach(fp, m_path);
+                else
+                    failedPath = m_path;
+            }
         }
+
+        m_enabled = enable;
+        if (this == &Debug)
+            qor::SetAssertLogSink(enable ? &AssertToDebugLog : nullptr);
     }
 
-    m_enabled = enable;
-    qor::SetAssertLogSink(enable ? &AssertToDebugLog : nullptr);
-    return m_enabled;
+    // Shown without the lock, so other threads' lines are not held up while the box waits.
+    if (!failedPath.empty())
+        ShowLogMessage(wxString::Format(_("unable to open file %s"), failedPath));
+    return enable;
 }
 
 bool DebugLog::SetEnabled(bool enable)
 {
-    bool prev = m_enabled;
-    m_enabled = enable;
-    return prev;
+    return m_enabled.exchange(enable);
 }
 
 bool DebugLog::Flush()
@@ -107,8 +126,7 @@ bool DebugLog::ChangeLogDir(const wxString &dir)
     bool wasEnabled = m_enabled;
     bool ok = SetLogDir(dir);
     if (!ok)
-        wxMessageBox(wxString::Format(_("invalid folder name %s, debug log folder unchanged"), dir), _("Message"),
-                     wxOK);
+        ShowLogMessage(wxString::Format(_("invalid folder name %s, debug log folder unchanged"), dir));
     Enable(wasEnabled, true);
     return ok;
 }
@@ -134,7 +152,7 @@ wxString DebugLog::Write(const wxString &text)
     if (!IsOpened())
         return text;
 
-    wxDateTime now = wxDateTime::UNow();
+    wxDateTime now(wxLongLong(qor::Clock().WallMs()));
     wxTimeSpan elapsed = now.Subtract(m_lastWriteTime);
     m_lastWriteTime = now;
 

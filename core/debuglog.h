@@ -2,6 +2,8 @@
 // from any thread (wall time, time since the previous line, thread id, text).
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <utility>
 
@@ -29,6 +31,14 @@ public:
     {
         return Write(wxString::Format(format, std::forward<Args>(args)...) + "\n");
     }
+    // A format without arguments must be a literal of our own; a text built at run time (a
+    // file name, a device reply) goes through AddLine("%s", text) or Write(text + "\n").
+    template <size_t N> wxString AddLine(const char (&format)[N]) { return Write(wxString::Format(format) + "\n"); }
+    template <size_t N> wxString AddLine(const wchar_t (&format)[N])
+    {
+        return Write(wxString::Format(format) + "\n");
+    }
+    wxString AddLine(const wxString &text) = delete;
     wxString AddBytes(const wxString &prefix, const unsigned char *bytes, unsigned count);
     wxString Write(const wxString &text);
 
@@ -36,7 +46,7 @@ public:
     const wxString &Path() const { return m_path; }
 
 private:
-    bool m_enabled;
+    std::atomic<bool> m_enabled;
     std::recursive_mutex m_lock;
     wxDateTime m_lastWriteTime;
     wxString m_path;
