@@ -66,6 +66,8 @@ public:
     // Full path of the settings file in use.
     wxString FilePath() const;
 
+    // Profiles are the groups "/profile/<id>" (id 1 and up); names compare without regard to
+    // case. Operations that can fail return true on failure (CreateProfile: the name exists).
     unsigned NumProfiles();
     int FirstProfileId();
     bool ProfileExists(int profileId);
@@ -79,7 +81,11 @@ public:
     void DeleteProfile(const wxString &name);
     bool SetCurrentProfile(const wxString &name);
     void InitializeProfile();
+    // Deletes every setting and every profile's dark library and defect map; the store then
+    // counts as new for this run only.
     void DeleteAll();
+    // The current profile to a "QOR Profile 1" text file, and such a file (outside input: bad
+    // lines are logged and skipped) back into a profile named after the file, made current.
     bool ExportProfile(const wxString &fileName);
     bool ImportProfile(const wxString &fileName);
 
@@ -95,6 +101,7 @@ private:
     // Every entry below `group` (absolute), subgroups first at each level.
     std::vector<Setting> CollectGroup(const wxString &group);
     void MakeCurrent(int profileId);
+    // One line of a profile file into the current profile (unflushed); true when rejected.
     bool ImportLine(const wxString &line);
 
     std::recursive_mutex m_lock;
