@@ -1,0 +1,64 @@
+#include "core/config_dialog_pane.h"
+
+#include <algorithm>
+
+#include <wx/intl.h>
+#include <wx/stattext.h>
+
+ConfigDialogPane::ConfigDialogPane(const wxString &heading, wxWindow *pParent)
+    : wxStaticBoxSizer(new wxStaticBox(pParent, wxID_ANY, heading, wxDefaultPosition, wxDefaultSize, 0,
+                                       "groupBox"),
+                       wxVERTICAL),
+      m_pParent(pParent)
+{
+}
+
+void ConfigDialogPane::AddSizer(wxSizer *pSizer)
+{
+    Add(pSizer, 0, wxALL | wxEXPAND, 3);
+}
+
+void ConfigDialogPane::AddControl(wxWindow *pWindow)
+{
+    Add(pWindow, 0, wxALL | wxEXPAND, 3);
+}
+
+void ConfigDialogPane::AddControlWithTooltip(wxWindow *pWindow, const wxString &tooltip)
+{
+    pWindow->SetToolTip(tooltip);
+    AddControl(pWindow);
+}
+
+wxSizer *ConfigDialogPane::MakeLabeledControl(const wxString &label, wxWindow *pControl,
+                                              const wxString &tooltip, wxWindow *pExtra)
+{
+    wxStaticText *pLabel = new wxStaticText(m_pParent, wxID_ANY, label + _(": "), wxDefaultPosition,
+                                            wxDefaultSize, 0, "staticText");
+    pControl->SetToolTip(tooltip);
+
+    wxBoxSizer *pSizer = new wxBoxSizer(wxHORIZONTAL);
+    pSizer->Add(pLabel, 0, wxALIGN_CENTER_VERTICAL);
+    pSizer->Add(pControl, 0, 0);
+    if (pExtra)
+        pSizer->Add(pExtra, 0, 0);
+    return pSizer;
+}
+
+void ConfigDialogPane::AddLabeledControl(const wxString &label, wxWindow *pControl, const wxString &tooltip,
+                                         wxWindow *pExtra)
+{
+    AddSizer(MakeLabeledControl(label, pControl, tooltip, pExtra));
+}
+
+int ConfigDialogPane::StringWidth(const wxString &text) const
+{
+    return m_pParent->GetTextExtent(text).GetWidth();
+}
+
+int ConfigDialogPane::MaxStringWidth(const wxString *texts, int count) const
+{
+    int widest = 0;
+    for (int i = 0; i < count; i++)
+        widest = std::max(widest, StringWidth(texts[i]));
+    return widest;
+}
