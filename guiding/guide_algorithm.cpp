@@ -6,7 +6,8 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
-#include "frame/graph_control_pane.h"
+#include "core/configstore.h"
+#include "core/debuglog.h"
 
 namespace {
 std::atomic<GuideAlgorithm::ParamChangeSink> g_paramChangeSink{nullptr};
@@ -56,13 +57,67 @@ void GuideAlgorithm::ResetHistory(std::vector<double> &history)
         history.push_back(0.0);
 }
 
-wxSpinCtrlDouble *NewAlgorithmSpinCtrl(wxWindow *pParent, int width, double minValue, double maxValue,
-                                       double increment, int digits, const wxString &name, long style)
+bool GuideAlgorithm::StoreSetting(double &field, double value, bool valid, double defaultValue, const char *key,
+                                  const wxString &errorLine, const std::function<void(bool accepted)> &alsoUnderLock)
+{
+    double inForce;
+    {
+        Lock lock(AlgorithmLock());
+        field = valid ? value : defaultValue;
+        if (alsoUnderLock)
+            alsoUnderLock(valid);
+        inForce = field;
+    }
+    if (!valid)
+        Debug.AddLine("%s", errorLine);
+    // Outside the lock: a guide step never waits for the settings file.
+    pConfig->Profile.SetDouble(GetConfigPath() + key, inForce);
+    return !valid;
+}
+
+namespace {
+
+// Arrow keys on, as wide as "000.00" plus 30 pixels, default height.
+wxSpinCtrlDouble *NewSpin(wxWindow *pParent, int textWidth, double minValue, double maxValue, double increment,
+                          int digits, const wxString &name, long style)
 {
     wxSpinCtrlDouble *pCtrl = new wxSpinCtrlDouble(pParent, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                                   wxSize(width, -1), wxSP_ARROW_KEYS | style, minValue,
+                                                   wxSize(textWidth + 30, -1), wxSP_ARROW_KEYS | style, minValue,
                                                    maxValue, minValue, increment, name);
     pCtrl->SetDigits(digits);
+    return pCtrl;
+}
+
+} // namespace
+
+wxSpinCtrlDouble *GuideAlgorithmSettingsPane::AddSpin(const wxString &label, const wxString &tooltip,
+                                                      const wxString &name, double minValue, double maxValue,
+                                                      double increment, int digits)
+{
+    wxSpinCtrlDouble *pCtrl =
+        NewSpin(m_pParent, StringWidth("000.00"), minValue, maxValue, increment, digits, name, 0);
+    AddLabeledControl(label, pCtrl, tooltip);
+    return pCtrl;
+}
+
+GuideAlgorithmGraphPane::GuideAlgorithmGraphPane(wxWindow *pParent, const wxString &label, GuideAlgorithm *pAlgorithm)
+    : GraphControlPane(pParent, label), m_pAlgorithm(pAlgorithm)
+{
+}
+
+wxSpinCtrlDouble *GuideAlgorithmGraphPane::AddSpin(const wxString &label, const wxString &name, double minValue,
+                                                   double maxValue, double increment, int digits, long style,
+                                                   double shown, std::function<void(double)> apply,
+                                                   const wxString &paramText)
+{
+    wxSpinCtrlDouble *pCtrl = NewSpin(this, TextWidth("000.00"), minValue, maxValue, increment, digits, name, style);
+    AddLabelledControl(pCtrl, label);
+    pCtrl->SetValue(shown);
+    pCtrl->Bind(wxEVT_SPINCTRLDOUBLE, [this, pCtrl, apply = std::move(apply), paramText](wxSpinDoubleEvent &) {
+        double value = pCtrl->GetValue();
+        apply(value);
+        GuideAlgorithm::ReportParamChange(m_pAlgorithm->GetAxis() + paramText, value);
+    });
     return pCtrl;
 }
 

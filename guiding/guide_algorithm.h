@@ -14,6 +14,7 @@
 // Settings are written to the profile outside the lock so a guide step never waits on disk.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,9 +22,9 @@
 #include <wx/string.h>
 
 #include "core/config_dialog_pane.h"
+#include "frame/graph_control_pane.h"
 
 class Mount;
-class GraphControlPane;
 class wxSpinCtrlDouble;
 class wxWindow;
 
@@ -97,15 +98,41 @@ protected:
     // Empties the history, keeping its storage, and fills it with ten zeros.
     static void ResetHistory(std::vector<double> &history);
 
+    // The validated setters' common part: stores `value`, or `defaultValue` when it is not
+    // valid (logging `errorLine`), runs `alsoUnderLock(accepted)` in the same hold of the lock,
+    // and writes what is in force to `key` under the settings path. True when rejected.
+    bool StoreSetting(double &field, double value, bool valid, double defaultValue, const char *key,
+                      const wxString &errorLine, const std::function<void(bool accepted)> &alsoUnderLock = {});
+
 private:
     wxString m_mountClassName;
     std::shared_ptr<GuideLock> m_lock;
 };
 
-// The floating-point spin control every algorithm pane uses: arrow keys on, the given width
-// and default height, range, increment and decimals. `style` adds a text alignment.
-wxSpinCtrlDouble *NewAlgorithmSpinCtrl(wxWindow *pParent, int width, double minValue, double maxValue,
-                                       double increment, int digits, const wxString &name, long style = 0);
+// The settings panes of algorithms with values: floating-point spin controls, one per row.
+class GuideAlgorithmSettingsPane : public ConfigDialogPane
+{
+protected:
+    using ConfigDialogPane::ConfigDialogPane;
+    wxSpinCtrlDouble *AddSpin(const wxString &label, const wxString &tooltip, const wxString &name, double minValue,
+                              double maxValue, double increment, int digits);
+};
+
+// The graph panes: each control applies its value at once (so it is saved and in force for
+// the next guide step) and reports the change.
+class GuideAlgorithmGraphPane : public GraphControlPane
+{
+protected:
+    GuideAlgorithmGraphPane(wxWindow *pParent, const wxString &label, GuideAlgorithm *pAlgorithm);
+    // A control showing `shown`; `apply` gets each new value as shown, and the change is
+    // reported as the axis name followed by `paramText`. `style` adds a text alignment.
+    wxSpinCtrlDouble *AddSpin(const wxString &label, const wxString &name, double minValue, double maxValue,
+                              double increment, int digits, long style, double shown,
+                              std::function<void(double)> apply, const wxString &paramText);
+
+private:
+    GuideAlgorithm *m_pAlgorithm;
+};
 
 // The pane of an algorithm that has no settings: one "Nothing to Configure" text.
 class GuideAlgorithmNoSettingsPane : public ConfigDialogPane

@@ -9,7 +9,6 @@
 #include "core/debuglog.h"
 #include "core/error_info.h"
 #include "core/numfmt.h"
-#include "frame/graph_control_pane.h"
 
 GuideAlgorithmHysteresis::GuideAlgorithmHysteresis(const Owner &owner, GuideAxis axis)
     : GuideAlgorithm(owner, axis), m_minMove(DefaultMinMove), m_hysteresis(DefaultHysteresis),
@@ -50,17 +49,8 @@ double GuideAlgorithmHysteresis::GetMinMove()
 bool GuideAlgorithmHysteresis::SetMinMove(double minMove)
 {
     // Written so that NaN and infinities from a hand-edited profile are rejected too.
-    bool rejected = !(minMove >= 0.0 && std::isfinite(minMove));
-    double inForce;
-    {
-        Lock lock(AlgorithmLock());
-        m_minMove = rejected ? DefaultMinMove : minMove;
-        inForce = m_minMove;
-    }
-    if (rejected)
-        Debug.AddLine("%s", ERROR_INFO_AT(108, "invalid minMove"));
-    pConfig->Profile.SetDouble(GetConfigPath() + "/minMove", inForce);
-    return rejected;
+    return StoreSetting(m_minMove, minMove, minMove >= 0.0 && std::isfinite(minMove), DefaultMinMove, "/minMove",
+                        ERROR_INFO_AT(108, "invalid minMove"));
 }
 
 double GuideAlgorithmHysteresis::GetHysteresis()
@@ -71,17 +61,8 @@ double GuideAlgorithmHysteresis::GetHysteresis()
 
 bool GuideAlgorithmHysteresis::SetHysteresis(double hysteresis)
 {
-    bool rejected = !(hysteresis >= 0.0 && hysteresis <= 1.0);
-    double inForce;
-    {
-        Lock lock(AlgorithmLock());
-        m_hysteresis = rejected ? DefaultHysteresis : hysteresis;
-        inForce = m_hysteresis;
-    }
-    if (rejected)
-        Debug.AddLine("%s", ERROR_INFO_AT(139, "invalid hysteresis"));
-    pConfig->Profile.SetDouble(GetConfigPath() + "/hysteresis", inForce);
-    return rejected;
+    return StoreSetting(m_hysteresis, hysteresis, hysteresis >= 0.0 && hysteresis <= 1.0, DefaultHysteresis,
+                        "/hysteresis", ERROR_INFO_AT(139, "invalid hysteresis"));
 }
 
 double GuideAlgorithmHysteresis::GetAggression()
@@ -92,18 +73,8 @@ double GuideAlgorithmHysteresis::GetAggression()
 
 bool GuideAlgorithmHysteresis::SetAggression(double aggression)
 {
-    bool rejected = !(aggression > 0.0 && aggression <= 1.0);
-    double inForce;
-    {
-        Lock lock(AlgorithmLock());
-        m_aggression = rejected ? DefaultAggression : aggression;
-        m_lastMove = 0.0;
-        inForce = m_aggression;
-    }
-    if (rejected)
-        Debug.AddLine("%s", ERROR_INFO_AT(170, "invalid aggression"));
-    pConfig->Profile.SetDouble(GetConfigPath() + "/aggression", inForce);
-    return rejected;
+    return StoreSetting(m_aggression, aggression, aggression > 0.0 && aggression <= 1.0, DefaultAggression,
+                        "/aggression", ERROR_INFO_AT(170, "invalid aggression"), [this](bool) { m_lastMove = 0.0; });
 }
 
 wxString GuideAlgorithmHysteresis::GetSettingsSummary()
@@ -114,28 +85,24 @@ wxString GuideAlgorithmHysteresis::GetSettingsSummary()
 }
 
 // The settings pane: hysteresis and aggression shown as percentages.
-class GuideAlgorithmHysteresis::GuideAlgorithmHysteresisConfigDialogPane : public ConfigDialogPane
+class GuideAlgorithmHysteresis::GuideAlgorithmHysteresisConfigDialogPane : public GuideAlgorithmSettingsPane
 {
 public:
     GuideAlgorithmHysteresisConfigDialogPane(wxWindow *pParent, GuideAlgorithmHysteresis *pAlgorithm)
-        : ConfigDialogPane(_("Hysteresis Guide Algorithm"), pParent), m_pAlgorithm(pAlgorithm)
+        : GuideAlgorithmSettingsPane(_("Hysteresis Guide Algorithm"), pParent), m_pAlgorithm(pAlgorithm)
     {
-        int width = StringWidth("000.00") + 30;
-
-        m_pHysteresis = NewAlgorithmSpinCtrl(pParent, width, 0.0, 100.0, 1.0, 2, "Hysteresis");
-        AddLabeledControl(_("Hysteresis"), m_pHysteresis,
-                          _("How much history of previous guide pulses should be applied\nDefault = 10%, increase to "
-                            "smooth out guiding commands"));
-
-        m_pAggression = NewAlgorithmSpinCtrl(pParent, width, 0.0, 120.0, 1.0, 1, "Aggression");
-        AddLabeledControl(_("Aggression"), m_pAggression,
-                          _("What percent of the measured error should be applied? Default = 100%, adjust if "
-                            "responding too much or too slowly?"));
-
-        m_pMinMove = NewAlgorithmSpinCtrl(pParent, width, 0.0, 20.0, 0.05, 2, "MinMove");
-        AddLabeledControl(_("Minimum Move (pixels)"), m_pMinMove,
-                          _("How many (fractional) pixels must the star move to trigger a guide pulse? Default = "
-                            "0.15"));
+        m_pHysteresis = AddSpin(_("Hysteresis"),
+                                _("How much history of previous guide pulses should be applied\nDefault = 10%, "
+                                  "increase to smooth out guiding commands"),
+                                "Hysteresis", 0.0, 100.0, 1.0, 2);
+        m_pAggression = AddSpin(_("Aggression"),
+                                _("What percent of the measured error should be applied? Default = 100%, adjust if "
+                                  "responding too much or too slowly?"),
+                                "Aggression", 0.0, 120.0, 1.0, 1);
+        m_pMinMove = AddSpin(_("Minimum Move (pixels)"),
+                             _("How many (fractional) pixels must the star move to trigger a guide pulse? Default = "
+                               "0.15"),
+                             "MinMove", 0.0, 20.0, 0.05, 2);
     }
 
     void LoadValues() override
@@ -159,49 +126,20 @@ private:
     wxSpinCtrlDouble *m_pMinMove;
 };
 
-// The graph pane: every change is in force, and saved, for the next guide step.
-class GuideAlgorithmHysteresis::GuideAlgorithmHysteresisGraphControlPane : public GraphControlPane
+class GuideAlgorithmHysteresis::GuideAlgorithmHysteresisGraphControlPane : public GuideAlgorithmGraphPane
 {
 public:
     GuideAlgorithmHysteresisGraphControlPane(wxWindow *pParent, GuideAlgorithmHysteresis *pAlgorithm,
                                              const wxString &label)
-        : GraphControlPane(pParent, label), m_pAlgorithm(pAlgorithm)
+        : GuideAlgorithmGraphPane(pParent, label, pAlgorithm)
     {
-        int width = TextWidth("000.00") + 30;
-
-        m_pAggression = NewAlgorithmSpinCtrl(this, width, 0.0, 120.0, 1.0, 1, "Aggression", wxALIGN_RIGHT);
-        AddLabelledControl(m_pAggression, _("Agr"));
-        m_pHysteresis = NewAlgorithmSpinCtrl(this, width, 0.0, 100.0, 1.0, 2, "Hysteresis", wxALIGN_RIGHT);
-        AddLabelledControl(m_pHysteresis, _("Hys"));
-        m_pMinMove = NewAlgorithmSpinCtrl(this, width, 0.0, 20.0, 0.05, 2, "MinMove");
-        AddLabelledControl(m_pMinMove, _("Min mo"));
-
-        m_pAggression->SetValue(m_pAlgorithm->GetAggression() * 100.0);
-        m_pHysteresis->SetValue(m_pAlgorithm->GetHysteresis() * 100.0);
-        m_pMinMove->SetValue(m_pAlgorithm->GetMinMove());
-
-        m_pAggression->Bind(wxEVT_SPINCTRLDOUBLE, [this](wxSpinDoubleEvent &) {
-            double shown = m_pAggression->GetValue();
-            m_pAlgorithm->SetAggression(shown / 100.0);
-            ReportParamChange(m_pAlgorithm->GetAxis() + " Hysteresis aggression", shown);
-        });
-        m_pHysteresis->Bind(wxEVT_SPINCTRLDOUBLE, [this](wxSpinDoubleEvent &) {
-            double shown = m_pHysteresis->GetValue();
-            m_pAlgorithm->SetHysteresis(shown / 100.0);
-            ReportParamChange(m_pAlgorithm->GetAxis() + " Hysteresis hysteresis", shown);
-        });
-        m_pMinMove->Bind(wxEVT_SPINCTRLDOUBLE, [this](wxSpinDoubleEvent &) {
-            double shown = m_pMinMove->GetValue();
-            m_pAlgorithm->SetMinMove(shown);
-            ReportParamChange(m_pAlgorithm->GetAxis() + " Hysteresis minimum move", shown);
-        });
+        AddSpin(_("Agr"), "Aggression", 0.0, 120.0, 1.0, 1, wxALIGN_RIGHT, pAlgorithm->GetAggression() * 100.0,
+                [pAlgorithm](double v) { pAlgorithm->SetAggression(v / 100.0); }, " Hysteresis aggression");
+        AddSpin(_("Hys"), "Hysteresis", 0.0, 100.0, 1.0, 2, wxALIGN_RIGHT, pAlgorithm->GetHysteresis() * 100.0,
+                [pAlgorithm](double v) { pAlgorithm->SetHysteresis(v / 100.0); }, " Hysteresis hysteresis");
+        AddSpin(_("Min mo"), "MinMove", 0.0, 20.0, 0.05, 2, 0, pAlgorithm->GetMinMove(),
+                [pAlgorithm](double v) { pAlgorithm->SetMinMove(v); }, " Hysteresis minimum move");
     }
-
-private:
-    GuideAlgorithmHysteresis *m_pAlgorithm;
-    wxSpinCtrlDouble *m_pAggression;
-    wxSpinCtrlDouble *m_pHysteresis;
-    wxSpinCtrlDouble *m_pMinMove;
 };
 
 ConfigDialogPane *GuideAlgorithmHysteresis::GetConfigDialogPane(wxWindow *pParent)

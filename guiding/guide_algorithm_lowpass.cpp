@@ -12,7 +12,6 @@
 #include "core/error_info.h"
 #include "core/image_math.h"
 #include "core/numfmt.h"
-#include "frame/graph_control_pane.h"
 
 GuideAlgorithmLowpass::GuideAlgorithmLowpass(const Owner &owner, GuideAxis axis)
     : GuideAlgorithm(owner, axis), m_slopeWeight(DefaultSlopeWeight), m_minMove(DefaultMinMove)
@@ -65,17 +64,8 @@ double GuideAlgorithmLowpass::GetMinMove()
 bool GuideAlgorithmLowpass::SetMinMove(double minMove)
 {
     // Written so that NaN and infinities from a hand-edited profile are rejected too.
-    bool rejected = !(minMove >= 0.0 && std::isfinite(minMove));
-    double inForce;
-    {
-        Lock lock(AlgorithmLock());
-        m_minMove = rejected ? DefaultMinMove : minMove;
-        inForce = m_minMove;
-    }
-    if (rejected)
-        Debug.AddLine("%s", ERROR_INFO_AT(124, "invalid minMove"));
-    pConfig->Profile.SetDouble(GetConfigPath() + "/minMove", inForce);
-    return rejected;
+    return StoreSetting(m_minMove, minMove, minMove >= 0.0 && std::isfinite(minMove), DefaultMinMove, "/minMove",
+                        ERROR_INFO_AT(124, "invalid minMove"));
 }
 
 double GuideAlgorithmLowpass::GetSlopeWeight()
@@ -86,17 +76,8 @@ double GuideAlgorithmLowpass::GetSlopeWeight()
 
 bool GuideAlgorithmLowpass::SetSlopeWeight(double slopeWeight)
 {
-    bool rejected = !(slopeWeight >= 0.0 && std::isfinite(slopeWeight));
-    double inForce;
-    {
-        Lock lock(AlgorithmLock());
-        m_slopeWeight = rejected ? DefaultSlopeWeight : slopeWeight;
-        inForce = m_slopeWeight;
-    }
-    if (rejected)
-        Debug.AddLine("%s", ERROR_INFO_AT(155, "invalid slopeWeight"));
-    pConfig->Profile.SetDouble(GetConfigPath() + "/SlopeWeight", inForce);
-    return rejected;
+    return StoreSetting(m_slopeWeight, slopeWeight, slopeWeight >= 0.0 && std::isfinite(slopeWeight),
+                        DefaultSlopeWeight, "/SlopeWeight", ERROR_INFO_AT(155, "invalid slopeWeight"));
 }
 
 wxString GuideAlgorithmLowpass::GetSettingsSummary()
@@ -105,21 +86,18 @@ wxString GuideAlgorithmLowpass::GetSettingsSummary()
     return qor::WxFormat("Slope weight = %.3f, Minimum move = %.3f\n", m_slopeWeight, m_minMove);
 }
 
-class GuideAlgorithmLowpass::GuideAlgorithmLowpassConfigDialogPane : public ConfigDialogPane
+class GuideAlgorithmLowpass::GuideAlgorithmLowpassConfigDialogPane : public GuideAlgorithmSettingsPane
 {
 public:
     GuideAlgorithmLowpassConfigDialogPane(wxWindow *pParent, GuideAlgorithmLowpass *pAlgorithm)
-        : ConfigDialogPane(_("Lowpass Guide Algorithm"), pParent), m_pAlgorithm(pAlgorithm)
+        : GuideAlgorithmSettingsPane(_("Lowpass Guide Algorithm"), pParent), m_pAlgorithm(pAlgorithm)
     {
-        int width = StringWidth("000.00") + 30;
-
-        m_pSlopeWeight = NewAlgorithmSpinCtrl(pParent, width, 0.0, 20.0, 0.5, 2, "SlopeWeight");
-        AddLabeledControl(_("Slope Weight"), m_pSlopeWeight, _("Weighting of slope parameter in lowpass auto-dec"));
-
-        m_pMinMove = NewAlgorithmSpinCtrl(pParent, width, 0.0, 20.0, 0.05, 2, "MinMove");
-        AddLabeledControl(_("Minimum Move (pixels)"), m_pMinMove,
-                          _("How many (fractional) pixels must the star move to trigger a guide pulse? Default = "
-                            "0.15"));
+        m_pSlopeWeight = AddSpin(_("Slope Weight"), _("Weighting of slope parameter in lowpass auto-dec"),
+                                 "SlopeWeight", 0.0, 20.0, 0.5, 2);
+        m_pMinMove = AddSpin(_("Minimum Move (pixels)"),
+                             _("How many (fractional) pixels must the star move to trigger a guide pulse? Default = "
+                               "0.15"),
+                             "MinMove", 0.0, 20.0, 0.05, 2);
     }
 
     void LoadValues() override
@@ -140,38 +118,17 @@ private:
     wxSpinCtrlDouble *m_pMinMove;
 };
 
-class GuideAlgorithmLowpass::GuideAlgorithmLowpassGraphControlPane : public GraphControlPane
+class GuideAlgorithmLowpass::GuideAlgorithmLowpassGraphControlPane : public GuideAlgorithmGraphPane
 {
 public:
     GuideAlgorithmLowpassGraphControlPane(wxWindow *pParent, GuideAlgorithmLowpass *pAlgorithm, const wxString &label)
-        : GraphControlPane(pParent, label), m_pAlgorithm(pAlgorithm)
+        : GuideAlgorithmGraphPane(pParent, label, pAlgorithm)
     {
-        int width = TextWidth("000.00") + 30;
-
-        m_pSlopeWeight = NewAlgorithmSpinCtrl(this, width, 0.0, 20.0, 0.5, 2, "SlopeWeight");
-        AddLabelledControl(m_pSlopeWeight, _("Sl W"));
-        m_pMinMove = NewAlgorithmSpinCtrl(this, width, 0.0, 20.0, 0.05, 2, "MinMove");
-        AddLabelledControl(m_pMinMove, _("Min mo"));
-
-        m_pSlopeWeight->SetValue(m_pAlgorithm->GetSlopeWeight());
-        m_pMinMove->SetValue(m_pAlgorithm->GetMinMove());
-
-        m_pSlopeWeight->Bind(wxEVT_SPINCTRLDOUBLE, [this](wxSpinDoubleEvent &) {
-            double shown = m_pSlopeWeight->GetValue();
-            m_pAlgorithm->SetSlopeWeight(shown);
-            ReportParamChange(m_pAlgorithm->GetAxis() + " Low-pass slope weight", shown);
-        });
-        m_pMinMove->Bind(wxEVT_SPINCTRLDOUBLE, [this](wxSpinDoubleEvent &) {
-            double shown = m_pMinMove->GetValue();
-            m_pAlgorithm->SetMinMove(shown);
-            ReportParamChange(m_pAlgorithm->GetAxis() + " Low-pass minimum move", shown);
-        });
+        AddSpin(_("Sl W"), "SlopeWeight", 0.0, 20.0, 0.5, 2, 0, pAlgorithm->GetSlopeWeight(),
+                [pAlgorithm](double v) { pAlgorithm->SetSlopeWeight(v); }, " Low-pass slope weight");
+        AddSpin(_("Min mo"), "MinMove", 0.0, 20.0, 0.05, 2, 0, pAlgorithm->GetMinMove(),
+                [pAlgorithm](double v) { pAlgorithm->SetMinMove(v); }, " Low-pass minimum move");
     }
-
-private:
-    GuideAlgorithmLowpass *m_pAlgorithm;
-    wxSpinCtrlDouble *m_pSlopeWeight;
-    wxSpinCtrlDouble *m_pMinMove;
 };
 
 ConfigDialogPane *GuideAlgorithmLowpass::GetConfigDialogPane(wxWindow *pParent)

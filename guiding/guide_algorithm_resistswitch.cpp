@@ -10,7 +10,6 @@
 #include "core/debuglog.h"
 #include "core/error_info.h"
 #include "core/numfmt.h"
-#include "frame/graph_control_pane.h"
 
 namespace {
 
@@ -103,23 +102,12 @@ double GuideAlgorithmResistSwitch::GetMinMove()
 bool GuideAlgorithmResistSwitch::SetMinMove(double minMove)
 {
     // Written so that NaN and infinities from a hand-edited profile are rejected too.
-    bool rejected = !(minMove > 0.0 && std::isfinite(minMove));
-    double inForce;
-    {
-        Lock lock(AlgorithmLock());
-        if (rejected)
-            m_minMove = DefaultMinMove;
-        else
-        {
-            m_minMove = minMove;
-            m_currentSide = 0;
-        }
-        inForce = m_minMove;
-    }
-    if (rejected)
-        Debug.AddLine("%s", ERROR_INFO_AT(169, "invalid minMove"));
-    pConfig->Profile.SetDouble(GetConfigPath() + "/minMove", inForce);
-    Debug.AddLine("GuideAlgorithmResistSwitch::SetParms() returns %d, m_minMove=%.2f", rejected ? 1 : 0, inForce);
+    bool rejected = StoreSetting(m_minMove, minMove, minMove > 0.0 && std::isfinite(minMove), DefaultMinMove,
+                                 "/minMove", ERROR_INFO_AT(169, "invalid minMove"), [this](bool accepted) {
+                                     if (accepted)
+                                         m_currentSide = 0;
+                                 });
+    Debug.AddLine("GuideAlgorithmResistSwitch::SetParms() returns %d, m_minMove=%.2f", rejected ? 1 : 0, GetMinMove());
     return rejected;
 }
 
@@ -129,17 +117,16 @@ wxString GuideAlgorithmResistSwitch::GetSettingsSummary()
     return qor::WxFormat("Minimum move = %.3f\n", m_minMove);
 }
 
-class GuideAlgorithmResistSwitch::GuideAlgorithmResistSwitchConfigDialogPane : public ConfigDialogPane
+class GuideAlgorithmResistSwitch::GuideAlgorithmResistSwitchConfigDialogPane : public GuideAlgorithmSettingsPane
 {
 public:
     GuideAlgorithmResistSwitchConfigDialogPane(wxWindow *pParent, GuideAlgorithmResistSwitch *pAlgorithm)
-        : ConfigDialogPane(_("ResistSwitch Guide Algorithm"), pParent), m_pAlgorithm(pAlgorithm)
+        : GuideAlgorithmSettingsPane(_("ResistSwitch Guide Algorithm"), pParent), m_pAlgorithm(pAlgorithm)
     {
-        int width = StringWidth("000.00") + 30;
-        m_pMinMove = NewAlgorithmSpinCtrl(pParent, width, 0.0, 20.0, 0.05, 2, "MinMove");
-        AddLabeledControl(_("Minimum Move (pixels)"), m_pMinMove,
-                          _("How many (fractional) pixels must the star move to trigger a guide pulse? Default = "
-                            "0.15"));
+        m_pMinMove = AddSpin(_("Minimum Move (pixels)"),
+                             _("How many (fractional) pixels must the star move to trigger a guide pulse? Default = "
+                               "0.15"),
+                             "MinMove", 0.0, 20.0, 0.05, 2);
     }
 
     void LoadValues() override { m_pMinMove->SetValue(m_pAlgorithm->GetMinMove()); }
@@ -150,28 +137,17 @@ private:
     wxSpinCtrlDouble *m_pMinMove;
 };
 
-class GuideAlgorithmResistSwitch::GuideAlgorithmResistSwitchGraphControlPane : public GraphControlPane
+class GuideAlgorithmResistSwitch::GuideAlgorithmResistSwitchGraphControlPane : public GuideAlgorithmGraphPane
 {
 public:
     GuideAlgorithmResistSwitchGraphControlPane(wxWindow *pParent, GuideAlgorithmResistSwitch *pAlgorithm,
                                                const wxString &label)
-        : GraphControlPane(pParent, label), m_pAlgorithm(pAlgorithm)
+        : GuideAlgorithmGraphPane(pParent, label, pAlgorithm)
     {
-        int width = TextWidth("000.00") + 30;
-        m_pMinMove = NewAlgorithmSpinCtrl(this, width, 0.0, 20.0, 0.05, 2, "MinMove");
-        AddLabelledControl(m_pMinMove, "Min mo");
-        m_pMinMove->SetValue(m_pAlgorithm->GetMinMove());
-
-        m_pMinMove->Bind(wxEVT_SPINCTRLDOUBLE, [this](wxSpinDoubleEvent &) {
-            double shown = m_pMinMove->GetValue();
-            m_pAlgorithm->SetMinMove(shown);
-            ReportParamChange(m_pAlgorithm->GetAxis() + " Resist switch minimum motion", shown);
-        });
+        // This label is shown as written, not through the catalog.
+        AddSpin("Min mo", "MinMove", 0.0, 20.0, 0.05, 2, 0, pAlgorithm->GetMinMove(),
+                [pAlgorithm](double v) { pAlgorithm->SetMinMove(v); }, " Resist switch minimum motion");
     }
-
-private:
-    GuideAlgorithmResistSwitch *m_pAlgorithm;
-    wxSpinCtrlDouble *m_pMinMove;
 };
 
 ConfigDialogPane *GuideAlgorithmResistSwitch::GetConfigDialogPane(wxWindow *pParent)
