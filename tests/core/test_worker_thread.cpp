@@ -475,6 +475,22 @@ TEST_F(WorkerThreadTest, AWorkerThatDoesNotEndIsAbandonedNotKilled)
     EXPECT_TRUE(ReadDebugLog().Contains("WorkerThread::Entry() ends"));
 }
 
+TEST_F(WorkerThreadTest, LaunchKeepsALiveWorkerAndReplacesAnEndedOne)
+{
+    WorkerThread *live = worker;
+    EXPECT_FALSE(LaunchWorkerThread(worker, &frame, &frame));
+    EXPECT_EQ(worker, live);
+
+    worker->EnqueueTerminate();
+    ASSERT_TRUE(WaitFor([&] { return !worker->IsAlive(); }));
+    EXPECT_FALSE(LaunchWorkerThread(worker, &frame, &frame));
+    ASSERT_NE(worker, nullptr);
+    EXPECT_TRUE(worker->IsAlive());
+    worker->EnqueueExpose(NewImage(), 100, wxRect());
+    ASSERT_TRUE(WaitFor([&] { return frame.done.size() == 1; }));
+    EXPECT_TRUE(ReadDebugLog().Contains("WorkerThread destructor called"));
+}
+
 class InterruptibleSleepTest : public qortest::QorTest
 {
 };
