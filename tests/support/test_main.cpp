@@ -2,7 +2,11 @@
 // turned into test failures, image handlers registered, wx logging sent to stderr.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
@@ -28,20 +32,38 @@ bool OnlyListing(int argc, char **argv)
     return false;
 }
 
+// Under a heavily loaded virtual display a connection can be refused now and then; a fresh
+// process a moment later gets through. Only display start-up is retried, never a test.
+[[noreturn]] void RetryOrFail(char **originalArgv)
+{
+    const char *tries = getenv("QOR_TEST_DISPLAY_RETRY");
+    int n = tries ? atoi(tries) : 0;
+    if (n < 5)
+    {
+        fprintf(stderr, "wx could not be initialised, retrying (%d)\n", n + 1);
+        setenv("QOR_TEST_DISPLAY_RETRY", std::to_string(n + 1).c_str(), 1);
+        usleep(300000 * (n + 1));
+        execv("/proc/self/exe", originalArgv);
+    }
+    fprintf(stderr, "wx could not be initialised (is there a display?)\n");
+    exit(2);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    std::vector<char *> originalArgv(argv, argv + argc);
+    originalArgv.push_back(nullptr);
+    bool listing = OnlyListing(argc, argv);
+
     ::testing::InitGoogleTest(&argc, argv);
-    if (OnlyListing(argc, argv))
+    if (listing)
         return RUN_ALL_TESTS();
 
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv))
-    {
-        fprintf(stderr, "wx could not be initialised (is there a display?)\n");
-        return 2;
-    }
+        RetryOrFail(originalArgv.data());
     wxTheApp->SetAppName("QORGuidingV2");
     wxTheApp->SetVendorName("Vintrelco");
     qor::UseXdgPaths();
