@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -77,16 +78,93 @@ u16 ClippedMedian(const u16 *src, ptrdiff_t stride, int w, int h, int x, int y)
     }
 }
 
+// The interior kernel orders values as signed 16-bit numbers: flipping the top bit maps unsigned
+// order onto signed order, and the baseline vector unit has single-instruction signed 16-bit min
+// and max only.
+inline int16_t ToOrdered(u16 v)
+{
+    return static_cast<int16_t>(v ^ 0x8000);
+}
+
+inline u16 FromOrdered(int16_t v)
+{
+    return static_cast<u16>(static_cast<u16>(v) ^ 0x8000);
+}
+
+inline void Sort2(int16_t &a, int16_t &b)
+{
+    int16_t lo = std::min(a, b);
+    b = std::max(a, b);
+    a = lo;
+}
+
+inline int16_t Med3(int16_t a, int16_t b, int16_t c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// The two kernel loops are also built for wider vector units and picked when the processor has
+// them; integer min and max give the same results on every path.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QOR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QOR_VECTOR_CLONES
+#endif
+
 // Reusable per-row storage for the interior kernel.
 struct MedianScratch
 {
-    std::vector<u16> lo, mid, hi;
+    std::vector<int16_t> lo, mid, hi;
     explicit MedianScratch(int w) : lo(w), mid(w), hi(w) {}
 };
 
+// Sorts each column of three rows: lo <= mid <= hi. The pointers never overlap; saying so lets
+// the compiler vectorise.
+QOR_VECTOR_CLONES void SortColumns(const u16 *__restrict a, const u16 *__restrict b, const u16 *__restrict c, int16_t *__restrict lo,
+                 int16_t *__restrict mid, int16_t *__restrict hi, int w)
+{
+    for (int x = 0; x < w; x++)
+    {
+        int16_t p = ToOrdered(a[x]), q = ToOrdered(b[x]), r = ToOrdered(c[x]);
+        Sort2(p, q);
+        Sort2(q, r);
+        Sort2(p, q);
+        lo[x] = p;
+        mid[x] = q;
+        hi[x] = r;
+    }
+}
+
+// out[x] for 1 <= x < w-1 from the sorted columns x-1, x and x+1.
+QOR_VECTOR_CLONES void CombineColumns(const int16_t *__restrict lo, const int16_t *__restrict mid, const int16_t *__restrict hi,
+                    u16 *__restrict out, int w)
+{
+    for (int x = 1; x < w - 1; x++)
+    {
+        int16_t l = std::max(std::max(lo[x - 1], lo[x]), lo[x + 1]);
+        int16_t m = Med3(mid[x - 1], mid[x], mid[x + 1]);
+        int16_t u = std::min(std::min(hi[x - 1], hi[x]), hi[x + 1]);
+        out[x] = FromOrdered(Med3(l, m, u));
+    }
+}
+
+// Widens [lo, hi] (ordered values) to cover p[0..n).
+QOR_VECTOR_CLONES void RowRange(const u16 *__restrict p, int n, int16_t &lo, int16_t &hi)
+{
+    int16_t l = lo, u = hi;
+    for (int x = 0; x < n; x++)
+    {
+        int16_t v = ToOrdered(p[x]);
+        l = std::min(l, v);
+        u = std::max(u, v);
+    }
+    lo = l;
+    hi = u;
+}
+
 // Row y of the filtered block into out[0..w). Interior pixels take the median of nine as the
 // median of (largest column minimum, median of column medians, smallest column maximum): each
-// sorted column serves three neighbouring outputs, and the loops vectorise.
+// sorted column serves three neighbouring outputs.
 void MedianRow(const u16 *src, ptrdiff_t stride, int w, int h, int y, MedianScratch &s, u16 *out)
 {
     if (y == 0 || y == h - 1 || w < 3)
@@ -97,24 +175,8 @@ void MedianRow(const u16 *src, ptrdiff_t stride, int w, int h, int y, MedianScra
     }
 
     const u16 *a = src + (y - 1) * stride;
-    const u16 *b = a + stride;
-    const u16 *c = b + stride;
-    u16 *lo = s.lo.data(), *mid = s.mid.data(), *hi = s.hi.data();
-    for (int x = 0; x < w; x++)
-    {
-        u16 p = a[x], q = b[x], r = c[x];
-        Sort3(p, q, r);
-        lo[x] = p;
-        mid[x] = q;
-        hi[x] = r;
-    }
-    for (int x = 1; x < w - 1; x++)
-    {
-        u16 l = std::max(std::max(lo[x - 1], lo[x]), lo[x + 1]);
-        u16 m = Med3(mid[x - 1], mid[x], mid[x + 1]);
-        u16 u = std::min(std::min(hi[x - 1], hi[x]), hi[x + 1]);
-        out[x] = Med3(l, m, u);
-    }
+    SortColumns(a, a + stride, a + 2 * stride, s.lo.data(), s.mid.data(), s.hi.data(), w);
+    CombineColumns(s.lo.data(), s.mid.data(), s.hi.data(), out, w);
     out[0] = ClippedMedian(src, stride, w, h, 0, y);
     out[w - 1] = ClippedMedian(src, stride, w, h, w - 1, y);
 }
@@ -126,6 +188,11 @@ void MedianBlock(const u16 *src, ptrdiff_t sstride, int w, int h, u16 *dst, ptrd
     MedianScratch s(w);
     for (int y = 0; y < h; y++)
         MedianRow(src, sstride, w, h, y, s, dst + y * dstride);
+}
+
+void ClearPixels(usImage &img)
+{
+    memset(img.Pixels, 0, static_cast<size_t>(img.NPixels) * sizeof(u16));
 }
 
 void AlertNoMemory()
@@ -219,9 +286,18 @@ void Median3x3Region(unsigned short *dst, const unsigned short *src, const wxSiz
     MedianBlock(src + offset, stride, r.width, r.height, dst + offset, stride);
 }
 
+void PixelRange(const unsigned short *src, int stride, int width, int height, int *lo, int *hi)
+{
+    int16_t l = INT16_MAX, u = INT16_MIN;
+    for (int y = 0; y < height; y++)
+        RowRange(src + static_cast<ptrdiff_t>(y) * stride, width, l, u);
+    *lo = FromOrdered(l);
+    *hi = FromOrdered(u);
+}
+
 void Median3x3MinMax(const unsigned short *src, int stride, int width, int height, int *fmin, int *fmax)
 {
-    u16 lo = 65535, hi = 0;
+    int16_t l = INT16_MAX, u = INT16_MIN;
     if (width > 0 && height > 0)
     {
         MedianScratch s(width);
@@ -229,15 +305,11 @@ void Median3x3MinMax(const unsigned short *src, int stride, int width, int heigh
         for (int y = 0; y < height; y++)
         {
             MedianRow(src, stride, width, height, y, s, row.data());
-            for (int x = 0; x < width; x++)
-            {
-                lo = std::min(lo, row[x]);
-                hi = std::max(hi, row[x]);
-            }
+            RowRange(row.data(), width, l, u);
         }
     }
-    *fmin = lo;
-    *fmax = hi;
+    *fmin = FromOrdered(l);
+    *fmax = FromOrdered(u);
 }
 
 bool Median3x3(usImage &img)
@@ -250,8 +322,10 @@ bool Median3x3(usImage &img)
     }
     if (img.NPixels > 0 && img.Pixels)
     {
-        // A fresh array is zeroed, so with a subframe everything outside it comes out as 0.
-        Median3x3Region(tmp.Pixels, img.Pixels, img.Size, img.DataRect());
+        wxRect r = img.DataRect();
+        if (r != wxRect(0, 0, img.Size.GetWidth(), img.Size.GetHeight()))
+            ClearPixels(tmp);
+        Median3x3Region(tmp.Pixels, img.Pixels, img.Size, r);
         img.SwapImageData(tmp);
     }
     return false;
@@ -269,6 +343,8 @@ bool Mean2x2(usImage &img)
         return false;
 
     wxRect r = img.DataRect();
+    if (r != wxRect(0, 0, img.Size.GetWidth(), img.Size.GetHeight()))
+        ClearPixels(tmp); // everything outside the subframe comes out as 0
     const ptrdiff_t stride = img.Size.GetWidth();
     const u16 *src = img.Pixels + r.y * stride + r.x;
     u16 *dst = tmp.Pixels + r.y * stride + r.x;

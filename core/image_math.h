@@ -10,6 +10,9 @@ bool Mean2x2(usImage &img);
 // True when its working frame could not be allocated (the frame is then unchanged).
 bool Median3x3(usImage &img);
 void Median3x3Region(unsigned short *dst, const unsigned short *src, const wxSize &size, const wxRect &region);
+// Smallest and largest value of a width x height block whose rows are `stride` values apart;
+// 65535 and 0 for an empty block.
+void PixelRange(const unsigned short *src, int stride, int width, int height, int *lo, int *hi);
 // Smallest and largest value of the 3x3 median of a width x height block whose rows are `stride`
 // values apart, without keeping the filtered block. The block must not be empty.
 void Median3x3MinMax(const unsigned short *src, int stride, int width, int height, int *fmin, int *fmax);

@@ -37,9 +37,9 @@ unsigned short *AllocPixels(size_t count)
         if (qor::s_failAllocations.compare_exchange_weak(pending, pending - 1))
             return nullptr;
     }
-    // Zeroed: frames written to files or displayed never carry stale heap contents, and for
-    // large arrays fresh pages come zeroed from the system anyway.
-    return static_cast<unsigned short *>(calloc(count, sizeof(unsigned short)));
+    // Left uninitialised: every user fills the whole array, and clearing a full frame costs as
+    // much as a sixth of a 3x3 median on it.
+    return static_cast<unsigned short *>(malloc(count * sizeof(unsigned short)));
 }
 
 } // namespace
@@ -119,18 +119,7 @@ void usImage::CalcStats()
     const int stride = Size.GetWidth();
     const unsigned short *origin = Pixels + static_cast<size_t>(r.y) * stride + r.x;
 
-    unsigned short lo = 65535, hi = 0;
-    for (int y = 0; y < r.height; y++)
-    {
-        const unsigned short *row = origin + static_cast<size_t>(y) * stride;
-        for (int x = 0; x < r.width; x++)
-        {
-            lo = std::min(lo, row[x]);
-            hi = std::max(hi, row[x]);
-        }
-    }
-    Min = lo;
-    Max = hi;
+    PixelRange(origin, stride, r.width, r.height, &Min, &Max);
     Median3x3MinMax(origin, stride, r.width, r.height, &FiltMin, &FiltMax);
 }
 

@@ -34,7 +34,7 @@ public:
     usImage &operator=(const usImage &) = delete;
 
     // True on failure (negative or overflowing size, no memory): the image is then empty.
-    // A new array starts as zeros; an array of unchanged pixel count is kept as it is.
+    // A new array is not cleared; an array of unchanged pixel count is kept as it is.
     bool Init(int width, int height);
     bool Init(const wxSize &size) { return Init(size.GetWidth(), size.GetHeight()); }
     bool CopyFrom(const usImage &src);

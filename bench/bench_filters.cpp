@@ -1,0 +1,130 @@
+// The per-frame noise filters and statistics on full guide-camera frames, with OpenCV's 3x3
+// median on the same frame as the yardstick.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/image_math.h"
+#include "core/usimage.h"
+#include "star_field.h"
+
+namespace {
+
+const usImage &Frame(int w, int h)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<usImage>> frames;
+    auto &img = frames[{w, h}];
+    if (!img)
+    {
+        img = std::make_unique<usImage>();
+        qorbench::MakeStarField(*img, w, h);
+    }
+    return *img;
+}
+
+void Sizes(benchmark::internal::Benchmark *b)
+{
+    b->Args({1280, 960})->Args({3096, 2080})->Unit(benchmark::kMillisecond);
+}
+
+void PixelRate(benchmark::State &state, const usImage &img)
+{
+    state.counters["Mpix/s"] =
+        benchmark::Counter(static_cast<double>(img.NPixels) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
+// Each round filters a fresh copy, as the worker filters each new capture.
+void BM_Median3x3(benchmark::State &state)
+{
+    const usImage &src = Frame(state.range(0), state.range(1));
+    usImage img;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        img.CopyFrom(src);
+        state.ResumeTiming();
+        Median3x3(img);
+        benchmark::DoNotOptimize(img.Pixels);
+    }
+    PixelRate(state, src);
+}
+BENCHMARK(BM_Median3x3)->Apply(Sizes);
+
+void BM_Mean2x2(benchmark::State &state)
+{
+    const usImage &src = Frame(state.range(0), state.range(1));
+    usImage img;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        img.CopyFrom(src);
+        state.ResumeTiming();
+        Mean2x2(img);
+        benchmark::DoNotOptimize(img.Pixels);
+    }
+    PixelRate(state, src);
+}
+BENCHMARK(BM_Mean2x2)->Apply(Sizes);
+
+// OpenCV writes into a destination it allocates once and then reuses.
+void BM_OpenCvMedianBlur3(benchmark::State &state)
+{
+    const usImage &src = Frame(state.range(0), state.range(1));
+    cv::Mat in(src.Size.GetHeight(), src.Size.GetWidth(), CV_16U, src.Pixels);
+    cv::Mat out;
+    for (auto _ : state)
+    {
+        cv::medianBlur(in, out, 3);
+        benchmark::DoNotOptimize(out.data);
+    }
+    PixelRate(state, src);
+}
+BENCHMARK(BM_OpenCvMedianBlur3)->Apply(Sizes);
+
+// The same with a new destination every time, as Median3x3 has.
+void BM_OpenCvMedianBlur3FreshOutput(benchmark::State &state)
+{
+    const usImage &src = Frame(state.range(0), state.range(1));
+    cv::Mat in(src.Size.GetHeight(), src.Size.GetWidth(), CV_16U, src.Pixels);
+    for (auto _ : state)
+    {
+        cv::Mat out;
+        cv::medianBlur(in, out, 3);
+        benchmark::DoNotOptimize(out.data);
+    }
+    PixelRate(state, src);
+}
+BENCHMARK(BM_OpenCvMedianBlur3FreshOutput)->Apply(Sizes);
+
+void BM_CalcStats(benchmark::State &state)
+{
+    usImage img;
+    img.CopyFrom(Frame(state.range(0), state.range(1)));
+    for (auto _ : state)
+    {
+        img.CalcStats();
+        benchmark::DoNotOptimize(img.FiltMax);
+    }
+    PixelRate(state, img);
+}
+BENCHMARK(BM_CalcStats)->Apply(Sizes);
+
+void BM_CalcStatsSubframe(benchmark::State &state)
+{
+    usImage img;
+    img.CopyFrom(Frame(state.range(0), state.range(1)));
+    img.Subframe = wxRect(img.Size.GetWidth() / 3, img.Size.GetHeight() / 3, 400, 300);
+    for (auto _ : state)
+    {
+        img.CalcStats();
+        benchmark::DoNotOptimize(img.FiltMax);
+    }
+}
+BENCHMARK(BM_CalcStatsSubframe)->Apply(Sizes);
+
+} // namespace
