@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include <wx/image.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -126,5 +128,23 @@ void BM_CalcStatsSubframe(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CalcStatsSubframe)->Apply(Sizes);
+
+// Display rendering; the display image is reused as the guider's window does.
+void BM_CopyToImage(benchmark::State &state, double gamma)
+{
+    usImage img;
+    img.CopyFrom(Frame(state.range(0), state.range(1)));
+    img.CalcStats();
+    wxImage *display = nullptr;
+    for (auto _ : state)
+    {
+        img.CopyToImage(&display, img.FiltMin, img.FiltMax, gamma);
+        benchmark::DoNotOptimize(display->GetData());
+    }
+    delete display;
+    PixelRate(state, img);
+}
+BENCHMARK_CAPTURE(BM_CopyToImage, linear, 1.0)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_CopyToImage, gamma, 0.5)->Apply(Sizes);
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/image_math.h"
 #include "core/random.h"
 #include "core/usimage.h"
+#include "support/assert_capture.h"
 #include "support/fixture.h"
 
 namespace {
@@ -245,6 +246,14 @@ TEST_F(FiltersTest, MedianFilterMatchesBruteForce)
                     ASSERT_EQ(dst.Pixel(x, y), win[win.size() / 2]) << x << "," << y;
                 }
         }
+
+    // Wider windows would overflow the 16-bit histogram counters.
+    qortest::AssertCapture cap;
+    usImage src, dst;
+    ASSERT_FALSE(src.Init(4, 4));
+    EXPECT_TRUE(MedianFilter(dst, src, 128));
+    EXPECT_TRUE(MedianFilter(dst, src, -1));
+    EXPECT_EQ(cap.Count(), 2u);
 }
 
 namespace {
