@@ -91,16 +91,20 @@ inline u16 FromOrdered(int16_t v)
     return static_cast<u16>(static_cast<u16>(v) ^ 0x8000);
 }
 
+// The larger of a pair is taken as a ^ b ^ smaller: written as max, the compiler shares one
+// comparison between min and max and turns both into slower compare-and-blend steps.
 inline void Sort2(int16_t &a, int16_t &b)
 {
     int16_t lo = std::min(a, b);
-    b = std::max(a, b);
+    b = static_cast<int16_t>(a ^ b ^ lo);
     a = lo;
 }
 
 inline int16_t Med3(int16_t a, int16_t b, int16_t c)
 {
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+    int16_t lo = std::min(a, b);
+    int16_t hi = static_cast<int16_t>(a ^ b ^ lo);
+    return std::max(lo, std::min(hi, c));
 }
 
 // The two kernel loops are also built for wider vector units and picked when the processor has
@@ -162,23 +166,62 @@ QOR_VECTOR_CLONES void RowRange(const u16 *__restrict p, int n, int16_t &lo, int
     hi = u;
 }
 
+// Top or bottom row of a block at least 3 wide: out[x] for 1 <= x < w-1 is the median of the six
+// pixels of rows a and b in columns x-1..x+1.
+QOR_VECTOR_CLONES void EdgeRow(const u16 *__restrict a, const u16 *__restrict b, u16 *__restrict out, int w)
+{
+    for (int x = 1; x < w - 1; x++)
+    {
+        int16_t v0 = ToOrdered(a[x - 1]), v1 = ToOrdered(a[x]), v2 = ToOrdered(a[x + 1]);
+        int16_t v3 = ToOrdered(b[x - 1]), v4 = ToOrdered(b[x]), v5 = ToOrdered(b[x + 1]);
+        // Sort the three pixels of each row (a0..a2 and b0..b2); the 3rd smallest of the six is then
+        // min(a2, b2, max(a0, b1), max(a1, b0)) and the 4th is max(a0, b0, min(a1, b2), min(a2, b1)).
+        Sort2(v0, v1);
+        Sort2(v1, v2);
+        Sort2(v0, v1);
+        Sort2(v3, v4);
+        Sort2(v4, v5);
+        Sort2(v3, v4);
+        int16_t lowMid = std::min(std::min(v2, v5), std::min(std::max(v0, v4), std::max(v1, v3)));
+        int16_t highMid = std::max(std::max(v0, v3), std::max(std::min(v1, v5), std::min(v2, v4)));
+        u16 p = FromOrdered(lowMid), q = FromOrdered(highMid);
+        out[x] = static_cast<u16>((p >> 1) + (q >> 1) + (p & q & 1));
+    }
+}
+
+// Median of the six pixels of three rows in two neighbouring columns, from their sorted columns.
+u16 SideMedian(const int16_t *lo, const int16_t *mid, const int16_t *hi, int x)
+{
+    u16 v[6] = {FromOrdered(lo[x]), FromOrdered(mid[x]), FromOrdered(hi[x]),
+                FromOrdered(lo[x + 1]), FromOrdered(mid[x + 1]), FromOrdered(hi[x + 1])};
+    return Median6(v);
+}
+
 // Row y of the filtered block into out[0..w). Interior pixels take the median of nine as the
 // median of (largest column minimum, median of column medians, smallest column maximum): each
 // sorted column serves three neighbouring outputs.
 void MedianRow(const u16 *src, ptrdiff_t stride, int w, int h, int y, MedianScratch &s, u16 *out)
 {
-    if (y == 0 || y == h - 1 || w < 3)
+    if (w < 3 || h < 2)
     {
         for (int x = 0; x < w; x++)
             out[x] = ClippedMedian(src, stride, w, h, x, y);
+        return;
+    }
+    if (y == 0 || y == h - 1)
+    {
+        const u16 *row = src + y * stride;
+        EdgeRow(row, y == 0 ? row + stride : row - stride, out, w);
+        out[0] = ClippedMedian(src, stride, w, h, 0, y);
+        out[w - 1] = ClippedMedian(src, stride, w, h, w - 1, y);
         return;
     }
 
     const u16 *a = src + (y - 1) * stride;
     SortColumns(a, a + stride, a + 2 * stride, s.lo.data(), s.mid.data(), s.hi.data(), w);
     CombineColumns(s.lo.data(), s.mid.data(), s.hi.data(), out, w);
-    out[0] = ClippedMedian(src, stride, w, h, 0, y);
-    out[w - 1] = ClippedMedian(src, stride, w, h, w - 1, y);
+    out[0] = SideMedian(s.lo.data(), s.mid.data(), s.hi.data(), 0);
+    out[w - 1] = SideMedian(s.lo.data(), s.mid.data(), s.hi.data(), w - 2);
 }
 
 void MedianBlock(const u16 *src, ptrdiff_t sstride, int w, int h, u16 *dst, ptrdiff_t dstride)
