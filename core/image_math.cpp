@@ -107,7 +107,7 @@ inline int16_t Med3(int16_t a, int16_t b, int16_t c)
     return std::max(lo, std::min(hi, c));
 }
 
-// The two kernel loops are also built for wider vector units and picked when the processor has
+// The kernel loops are also built for wider vector units and picked when the processor has
 // them; integer min and max give the same results on every path.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define QOR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
@@ -124,8 +124,8 @@ struct MedianScratch
 
 // Sorts each column of three rows: lo <= mid <= hi. The pointers never overlap; saying so lets
 // the compiler vectorise.
-QOR_VECTOR_CLONES void SortColumns(const u16 *__restrict a, const u16 *__restrict b, const u16 *__restrict c, int16_t *__restrict lo,
-                 int16_t *__restrict mid, int16_t *__restrict hi, int w)
+QOR_VECTOR_CLONES void SortColumns(const u16 *__restrict a, const u16 *__restrict b, const u16 *__restrict c,
+                                   int16_t *__restrict lo, int16_t *__restrict mid, int16_t *__restrict hi, int w)
 {
     for (int x = 0; x < w; x++)
     {
@@ -140,8 +140,8 @@ QOR_VECTOR_CLONES void SortColumns(const u16 *__restrict a, const u16 *__restric
 }
 
 // out[x] for 1 <= x < w-1 from the sorted columns x-1, x and x+1.
-QOR_VECTOR_CLONES void CombineColumns(const int16_t *__restrict lo, const int16_t *__restrict mid, const int16_t *__restrict hi,
-                    u16 *__restrict out, int w)
+QOR_VECTOR_CLONES void CombineColumns(const int16_t *__restrict lo, const int16_t *__restrict mid,
+                                      const int16_t *__restrict hi, u16 *__restrict out, int w)
 {
     for (int x = 1; x < w - 1; x++)
     {

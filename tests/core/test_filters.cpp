@@ -281,7 +281,7 @@ template <size_t N> void CheckSmallMedian(unsigned short (*median)(const unsigne
     for (int round = 0; round < 20000; round++)
     {
         for (size_t i = 0; i < N; i++)
-            v[i] = round % 2 ? static_cast<unsigned short>(rng.Next() % 4) : static_cast<unsigned short>(rng.Next() * 2);
+            v[i] = static_cast<unsigned short>(round % 2 ? rng.Next() % 4 : rng.Next() * 2);
         check(v);
     }
 }

@@ -47,7 +47,8 @@ protected:
         std::set<wxString> names;
         wxDir dir(TempPath("data"));
         wxString name;
-        for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more; more = dir.GetNext(&name))
+        bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+        for (; more; more = dir.GetNext(&name))
             names.insert(name);
         return names;
     }
@@ -293,8 +294,9 @@ TEST_F(FitsTest, LoadRejectsWhatIsNotOneTwoAxisImage)
     wxString zeroWide = Data("zero.fit");
     WriteWithCfitsio(zeroWide, USHORT_IMG, {0, 3}, TUSHORT, nullptr);
     wxString huge = Data("huge.fit");
-    WriteHeaderOnly(huge, {"SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
-                           "NAXIS1  =               100000", "NAXIS2  =               100000"});
+    WriteHeaderOnly(huge, {"SIMPLE  =                    T", "BITPIX  =                   16",
+                           "NAXIS   =                    2", "NAXIS1  =               100000",
+                           "NAXIS2  =               100000"});
     wxString overflow = Data("overflow.fit");
     WriteHeaderOnly(overflow, {"SIMPLE  =                    T", "BITPIX  =                   16",
                                "NAXIS   =                    2", "NAXIS1  =           4294967297",
@@ -306,15 +308,17 @@ TEST_F(FitsTest, LoadRejectsWhatIsNotOneTwoAxisImage)
         const char *alert;
         const char *line;
     };
+    const char *unsupported = "Unsupported type or read error loading FITS file ";
+    const char *unsupportedLine = "Error thrown from usImage:377->unsupported type";
     const Case cases[] = {
         {missing, "File does not exist - cannot load ", "Error thrown from usImage:354->File does not exist"},
         {text, "Error opening FITS file ", "Error thrown from usImage:409->error opening file"},
-        {twoHdus, "Unsupported type or read error loading FITS file ", "Error thrown from usImage:377->unsupported type"},
-        {cube, "Unsupported type or read error loading FITS file ", "Error thrown from usImage:377->unsupported type"},
-        {oneAxis, "Unsupported type or read error loading FITS file ", "Error thrown from usImage:377->unsupported type"},
-        {zeroWide, "Unsupported type or read error loading FITS file ", "Error thrown from usImage:377->unsupported type"},
-        {huge, "Unsupported type or read error loading FITS file ", "Error thrown from usImage:377->unsupported type"},
-        {overflow, "Unsupported type or read error loading FITS file ", "Error thrown from usImage:377->unsupported type"},
+        {twoHdus, unsupported, unsupportedLine},
+        {cube, unsupported, unsupportedLine},
+        {oneAxis, unsupported, unsupportedLine},
+        {zeroWide, unsupported, unsupportedLine},
+        {huge, unsupported, unsupportedLine},
+        {overflow, unsupported, unsupportedLine},
     };
     for (const Case &c : cases)
     {
