@@ -329,18 +329,10 @@ void Median3x3Region(unsigned short *dst, const unsigned short *src, const wxSiz
     MedianBlock(src + offset, stride, r.width, r.height, dst + offset, stride);
 }
 
-void PixelRange(const unsigned short *src, int stride, int width, int height, int *lo, int *hi)
+void BlockStats(const unsigned short *src, int stride, int width, int height, int *min, int *max, int *fmin,
+                int *fmax)
 {
-    int16_t l = INT16_MAX, u = INT16_MIN;
-    for (int y = 0; y < height; y++)
-        RowRange(src + static_cast<ptrdiff_t>(y) * stride, width, l, u);
-    *lo = FromOrdered(l);
-    *hi = FromOrdered(u);
-}
-
-void Median3x3MinMax(const unsigned short *src, int stride, int width, int height, int *fmin, int *fmax)
-{
-    int16_t l = INT16_MAX, u = INT16_MIN;
+    int16_t lo = INT16_MAX, hi = INT16_MIN, flo = INT16_MAX, fhi = INT16_MIN;
     if (width > 0 && height > 0)
     {
         MedianScratch s(width);
@@ -348,11 +340,15 @@ void Median3x3MinMax(const unsigned short *src, int stride, int width, int heigh
         for (int y = 0; y < height; y++)
         {
             MedianRow(src, stride, width, height, y, s, row.data());
-            RowRange(row.data(), width, l, u);
+            RowRange(row.data(), width, flo, fhi);
+            // Row y is still in the cache from the median.
+            RowRange(src + static_cast<ptrdiff_t>(y) * stride, width, lo, hi);
         }
     }
-    *fmin = FromOrdered(l);
-    *fmax = FromOrdered(u);
+    *min = FromOrdered(lo);
+    *max = FromOrdered(hi);
+    *fmin = FromOrdered(flo);
+    *fmax = FromOrdered(fhi);
 }
 
 bool Median3x3(usImage &img)

@@ -9,13 +9,14 @@ class usImage;
 bool Mean2x2(usImage &img);
 // True when its working frame could not be allocated (the frame is then unchanged).
 bool Median3x3(usImage &img);
+// The median of each pixel's 3x3 neighbourhood clipped to `region` (which is clipped to the
+// frame), written to the region of `dst`; both arrays are frame-sized.
 void Median3x3Region(unsigned short *dst, const unsigned short *src, const wxSize &size, const wxRect &region);
-// Smallest and largest value of a width x height block whose rows are `stride` values apart;
-// 65535 and 0 for an empty block.
-void PixelRange(const unsigned short *src, int stride, int width, int height, int *lo, int *hi);
-// Smallest and largest value of the 3x3 median of a width x height block whose rows are `stride`
-// values apart, without keeping the filtered block. The block must not be empty.
-void Median3x3MinMax(const unsigned short *src, int stride, int width, int height, int *fmin, int *fmax);
+// Smallest and largest value of a width x height block whose rows are `stride` values apart,
+// and of its 3x3 median, in one pass and without keeping the filtered block. The block must not
+// be empty.
+void BlockStats(const unsigned short *src, int stride, int width, int height, int *min, int *max, int *fmin,
+                int *fmax);
 // Half widths 0..127 (the histogram counters are 16 bits); true on failure.
 bool MedianFilter(usImage &dst, const usImage &src, int halfWidth);
 bool ResampleToSquarePixels(usImage &img, float pixelWidth, float pixelHeight);

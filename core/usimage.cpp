@@ -119,8 +119,7 @@ void usImage::CalcStats()
     const int stride = Size.GetWidth();
     const unsigned short *origin = Pixels + static_cast<size_t>(r.y) * stride + r.x;
 
-    PixelRange(origin, stride, r.width, r.height, &Min, &Max);
-    Median3x3MinMax(origin, stride, r.width, r.height, &FiltMin, &FiltMax);
+    BlockStats(origin, stride, r.width, r.height, &Min, &Max, &FiltMin, &FiltMax);
 }
 
 namespace {
