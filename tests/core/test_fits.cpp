@@ -272,6 +272,30 @@ TEST_F(FitsTest, OtherPixelTypesConvertOrFailCleanly)
     }
 }
 
+TEST_F(FitsTest, SignedPixelsWithAnOffsetLoadAsUnsigned)
+{
+    // Raw signed values with BZERO 32768, as programs that write the header keys themselves do.
+    wxString path = Data("offset.fit");
+    remove(path.fn_str());
+    fitsfile *f = nullptr;
+    int st = 0;
+    fits_create_diskfile(&f, path.fn_str(), &st);
+    long axes[2] = {3, 1};
+    fits_create_img(f, SHORT_IMG, 2, axes, &st);
+    double zero = 32768, scale = 1;
+    fits_write_key(f, TDOUBLE, "BZERO", &zero, nullptr, &st);
+    fits_write_key(f, TDOUBLE, "BSCALE", &scale, nullptr, &st);
+    fits_set_bscale(f, 1.0, 0.0, &st); // write the stored values as given
+    short raw[3] = {-32768, 0, 32767};
+    fits_write_img(f, TSHORT, 1, 3, raw, &st);
+    fits_close_file(f, &st);
+    ASSERT_EQ(st, 0);
+
+    usImage img;
+    ASSERT_FALSE(img.Load(path));
+    EXPECT_EQ(std::vector<unsigned short>(img.Pixels, img.Pixels + 3), (std::vector<unsigned short>{0, 32768, 65535}));
+}
+
 TEST_F(FitsTest, LoadRejectsWhatIsNotOneTwoAxisImage)
 {
     const unsigned short px[24] = {};
