@@ -1,0 +1,123 @@
+// The guide star as the guider sees it: a position in camera pixels, its mass (brightness above
+// the background), an SNR estimate and the outcome of the last search. Find measures one star
+// near a position; AutoFind picks a guide star in a whole frame.
+#pragma once
+
+#include <vector>
+
+#include "core/point.h"
+
+class usImage;
+
+class Star : public Point
+{
+public:
+    enum FindResult
+    {
+        STAR_OK = 0,
+        STAR_SATURATED,
+        STAR_LOWSNR,
+        STAR_LOWMASS,
+        STAR_TOO_NEAR_EDGE, // never produced by a search; the guider has a status text for it
+        STAR_MASSCHANGE,
+        STAR_ERROR,
+    };
+
+    enum FindMode
+    {
+        FIND_CENTROID = 0,
+        FIND_PEAK = 1,
+    };
+
+    double Mass;
+    double SNR;
+
+    Star();
+
+    // Searches the square of half-width searchRegion around (x, y). Afterwards the star is
+    // always valid (at the centroid, the peak, or the search position when nothing was found)
+    // and Mass and SNR are 0 unless a star was found. Returns WasFound().
+    bool Find(const usImage &image, int searchRegion, int x, int y, FindMode mode);
+    // The same at the star's own position, truncated toward zero.
+    bool Find(const usImage &image, int searchRegion, FindMode mode);
+
+    // Picks a guide star in a full frame and moves this star to its peak pixel; Mass, SNR and
+    // the last result stay as they were. edgeAllowance is kept clear of every edge on top of
+    // the fixed margin.
+    bool AutoFind(const usImage &image, int edgeAllowance, int searchRegion);
+
+    bool WasFound(FindResult result) const;
+    bool WasFound() const { return WasFound(m_lastFindResult); }
+    void Invalidate();
+    void SetError(FindResult error) { m_lastFindResult = error; }
+    FindResult GetError() const { return m_lastFindResult; }
+
+private:
+    FindResult m_lastFindResult;
+};
+
+// The working pieces of automatic selection, open to the tests.
+namespace autofind {
+
+// A frame of floats in rows.
+struct FloatImage
+{
+    int Width = 0;
+    int Height = 0;
+    int NPixels = 0;
+    std::vector<float> px;
+
+    void Init(int width, int height);
+    float &At(int x, int y) { return px[static_cast<size_t>(y) * Width + x]; }
+    float At(int x, int y) const { return px[static_cast<size_t>(y) * Width + x]; }
+};
+
+struct Peak
+{
+    int x;
+    int y;
+    float score;
+};
+
+// The candidates, lowest score first; a peak whose score is already held is refused, and the
+// list keeps only the best MAX_PEAKS.
+class CandidateList
+{
+public:
+    static constexpr size_t MAX_PEAKS = 100;
+
+    void Add(const Peak &p);
+    std::vector<Peak> &Peaks() { return m_peaks; }
+    const std::vector<Peak> &Peaks() const { return m_peaks; }
+
+private:
+    std::vector<Peak> m_peaks;
+};
+
+// A local maximum of the convolved frame with the mean of the convolved values around it.
+struct LocalMax
+{
+    int x;
+    int y;
+    float value;
+    double localMean;
+};
+
+// What the whole-frame pass of the selection yields: the 3x3 median of the frame (the frame
+// itself is untouched) convolved with the star kernel, the mean and deviation of the
+// convolved frame inside a 4-pixel border, and the positive local maxima in row-major order.
+struct FrameScan
+{
+    FloatImage conv;
+    double mean = 0.0;
+    double stdev = 0.0;
+    std::vector<LocalMax> maxima;
+};
+
+// True when memory ran out.
+bool ScanFrame(const usImage &image, FrameScan &scan);
+
+// Drops close doubles, crowded pairs and peaks too near the edge, logging each decision.
+void PrunePeaks(std::vector<Peak> &lowestFirst, int width, int height, int edgeAllowance, int searchRegion);
+
+} // namespace autofind
