@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <latch>
 #include <memory>
 #include <new>
 #include <optional>
@@ -247,7 +246,7 @@ void FloatImage::Init(int width, int height)
     Width = width;
     Height = height;
     NPixels = width * height;
-    px.assign(size_t(NPixels), 0.0f);
+    Pixels.reset(new float[size_t(NPixels)]);
 }
 
 void CandidateList::Add(const Peak &p)
@@ -266,7 +265,7 @@ namespace {
 constexpr int KERNEL_HALF = 4;     // the star kernel and the local-maximum test are 9x9
 constexpr int LOCAL_MEAN_HALF = 7; // 15x15
 constexpr int CANDIDATE_MARGIN = 8;
-constexpr int BAND_ROWS = 32;
+constexpr int BAND_ROWS = 16;
 constexpr int MAX_WORKERS = 8;
 constexpr double SCORE_THRESHOLD = 0.1;
 constexpr int MERGE_DIST2 = 25;
@@ -326,46 +325,71 @@ void KernelRow(const unsigned short *med, int width, int y, const int32_t *__res
 
 // The frame is worked in bands of rows by a few threads: the median, the kernel and the
 // local maxima are independent per pixel, so banding leaves every value as a single pass
-// would give it. The running mean is one chain and stays on the calling thread, which
-// follows the kernel band by band.
+// would give it. The running mean is one chain; the calling thread runs it, following the
+// kernel band by band, while the threads run ahead.
 class Scanner
 {
 public:
-    Scanner(const usImage &image, FrameScan &scan)
-        : m_src(image.Pixels), m_w(image.Size.GetWidth()), m_h(image.Size.GetHeight()), m_scan(scan),
-          m_bands((m_h + BAND_ROWS - 1) / BAND_ROWS)
+    Scanner(const usImage &image, FrameScan &scan, int workers)
+        : m_workers(workers), m_src(image.Pixels), m_w(image.Size.GetWidth()), m_h(image.Size.GetHeight()),
+          m_scan(scan), m_bands((m_h + BAND_ROWS - 1) / BAND_ROWS)
     {
     }
 
     bool Run();
 
 private:
+    enum TaskKind
+    {
+        MEDIAN,
+        KERNEL,
+        MAXIMA
+    };
+    struct Task
+    {
+        TaskKind kind;
+        int band;
+    };
     struct Scratch
     {
         std::vector<unsigned short> median; // a band with one row of context each side
         std::vector<int32_t> colSum;
         std::vector<int32_t> total;
+        std::vector<float> rowMax; // 9-wide maxima of a band's rows and 4 rows each side
+        std::vector<float> squareMax; // 9x9 maxima of one row
+        std::vector<unsigned char> flags; // local maxima of one row
     };
 
-    void Work(Scratch &scratch, std::latch &medianDone, std::latch &convDone);
+    void Work(Scratch &scratch);
+    void RunTask(const Task &task, Scratch &scratch);
     void MedianBand(int band, Scratch &scratch);
-    void ConvBand(int band, Scratch &scratch);
-    void MaximaBand(int band);
+    void KernelBand(int band, Scratch &scratch);
+    void MaximaBand(int band, Scratch &scratch);
     void Statistics();
+    // Waits until the bands either side of `band` and itself are done.
+    void WaitNeighbours(std::atomic<bool> *done, int band) const;
 
     int BandBegin(int band) const { return band * BAND_ROWS; }
     int BandEnd(int band) const { return std::min(m_h, (band + 1) * BAND_ROWS); }
 
+    int m_workers;
     const unsigned short *m_src;
     int m_w, m_h;
     FrameScan &m_scan;
     int m_bands;
-    std::vector<unsigned short> m_median;
-    std::atomic<int> m_nextMedian{0}, m_nextConv{0}, m_nextMaxima{0};
-    std::unique_ptr<std::atomic<bool>[]> m_convDone;
+    std::unique_ptr<unsigned short[]> m_median;
+    std::vector<Task> m_tasks;
+    std::atomic<size_t> m_nextTask{0};
+    std::unique_ptr<std::atomic<bool>[]> m_medianDone, m_kernelDone;
     std::vector<std::vector<LocalMax>> m_maxima;
     std::atomic<bool> m_failed{false};
 };
+
+void Scanner::WaitNeighbours(std::atomic<bool> *done, int band) const
+{
+    for (int b = std::max(0, band - 1); b <= std::min(m_bands - 1, band + 1); b++)
+        done[b].wait(false, std::memory_order_acquire);
+}
 
 void Scanner::MedianBand(int band, Scratch &scratch)
 {
@@ -375,17 +399,32 @@ void Scanner::MedianBand(int band, Scratch &scratch)
     // The filter clips its window at the region's edges; with one row of real context on
     // each inner side, the rows of the band come out as a full-frame pass makes them.
     Median3x3Region(scratch.median.data(), m_src + size_t(a0) * m_w, wxSize(m_w, rows), wxRect(0, 0, m_w, rows));
-    memcpy(m_median.data() + size_t(a) * m_w, scratch.median.data() + size_t(a - a0) * m_w,
+    memcpy(m_median.get() + size_t(a) * m_w, scratch.median.data() + size_t(a - a0) * m_w,
            size_t(b - a) * m_w * sizeof(unsigned short));
 }
 
-void Scanner::ConvBand(int band, Scratch &scratch)
+void Scanner::KernelBand(int band, Scratch &scratch)
 {
-    const int y0 = std::max(BandBegin(band), KERNEL_HALF);
-    const int y1 = std::min(BandEnd(band), m_h - KERNEL_HALF); // exclusive
+    FloatImage &conv = m_scan.conv;
+    const int a = BandBegin(band), b = BandEnd(band);
+    const int y0 = std::max(a, KERNEL_HALF);
+    const int y1 = std::min(b, m_h - KERNEL_HALF); // exclusive
+    // The kernel has no output within 4 pixels of an edge.
+    for (int y = a; y < b; y++)
+    {
+        float *row = &conv.Pixels[size_t(y) * m_w];
+        if (y < y0 || y >= y1)
+            std::fill(row, row + m_w, 0.0f);
+        else
+        {
+            std::fill(row, row + KERNEL_HALF, 0.0f);
+            std::fill(row + m_w - KERNEL_HALF, row + m_w, 0.0f);
+        }
+    }
     if (y0 >= y1)
         return;
-    const unsigned short *med = m_median.data();
+
+    const unsigned short *med = m_median.get();
     int32_t *colSum = scratch.colSum.data();
     for (int x = 0; x < m_w; x++)
     {
@@ -403,77 +442,119 @@ void Scanner::ConvBand(int band, Scratch &scratch)
             for (int x = 0; x < m_w; x++)
                 colSum[x] += int32_t(add[x]) - int32_t(sub[x]);
         }
-        KernelRow(med, m_w, y, colSum, scratch.total.data(), &m_scan.conv.px[size_t(y) * m_w]);
+        KernelRow(med, m_w, y, colSum, scratch.total.data(), &conv.Pixels[size_t(y) * m_w]);
     }
 }
 
-void Scanner::MaximaBand(int band)
+void Scanner::MaximaBand(int band, Scratch &scratch)
 {
     const FloatImage &conv = m_scan.conv;
     const int y0 = std::max(BandBegin(band), CANDIDATE_MARGIN);
     const int y1 = std::min(BandEnd(band), m_h - CANDIDATE_MARGIN); // exclusive
-    const int x1 = m_w - CANDIDATE_MARGIN;
+    if (y0 >= y1)
+        return;
+    const int x0 = CANDIDATE_MARGIN, x1 = m_w - CANDIDATE_MARGIN; // exclusive
     // The local mean stays inside the rectangle the statistics cover.
     const int lo = KERNEL_HALF, hiX = m_w - KERNEL_HALF - 1, hiY = m_h - KERNEL_HALF - 1;
-    std::vector<LocalMax> &out = m_maxima[band];
+    std::vector<LocalMax> &out = m_maxima[size_t(band)];
 
+    // The 9x9 test as two 9-wide maxima: a pixel is a local maximum when nothing in its
+    // square exceeds it, that is when it is not below the square's maximum.
+    const int r0 = y0 - KERNEL_HALF, r1 = y1 + KERNEL_HALF;
+    for (int r = r0; r < r1; r++)
+    {
+        const float *in = &conv.Pixels[size_t(r) * m_w];
+        float *mx = &scratch.rowMax[size_t(r - r0) * m_w];
+        for (int x = x0; x < x1; x++)
+        {
+            float m = in[x - KERNEL_HALF];
+            for (int d = 1 - KERNEL_HALF; d <= KERNEL_HALF; d++)
+                m = std::max(m, in[x + d]);
+            mx[x] = m;
+        }
+    }
+
+    float *squareMax = scratch.squareMax.data();
     for (int y = y0; y < y1; y++)
     {
-        for (int x = CANDIDATE_MARGIN; x < x1; x++)
+        const float *mx = &scratch.rowMax[size_t(y - KERNEL_HALF - r0) * m_w];
+        for (int x = x0; x < x1; x++)
         {
-            const float v = conv.At(x, y);
-            if (!(v > 0.0f))
-                continue;
-            bool isMax = true;
-            for (int dy = -KERNEL_HALF; dy <= KERNEL_HALF && isMax; dy++)
-            {
-                const float *row = &conv.px[size_t(y + dy) * m_w + x];
-                for (int dx = -KERNEL_HALF; dx <= KERNEL_HALF; dx++)
-                    if (row[dx] > v)
-                    {
-                        isMax = false;
-                        break;
-                    }
-            }
-            if (!isMax)
-                continue;
+            float m = mx[x];
+            for (int k = 1; k <= 2 * KERNEL_HALF; k++)
+                m = std::max(m, mx[size_t(k) * m_w + x]);
+            squareMax[x] = m;
+        }
 
+        // Flags first, without branches: on noise about half the pixels are positive, which
+        // no branch predictor can guess.
+        const float *row = &conv.Pixels[size_t(y) * m_w];
+        unsigned char *flag = scratch.flags.data();
+        for (int x = x0; x < x1; x++)
+            flag[x] = (row[x] > 0.0f) & (row[x] >= squareMax[x]);
+
+        for (int x = x0; x < x1; x++)
+        {
+            if (!flag[x])
+                continue;
+            const float v = row[x];
+            // Column by column: the columns are independent sums, which keeps this cheap
+            // where a noisy frame has thousands of maxima.
             const int mx0 = std::max(x - LOCAL_MEAN_HALF, lo), mx1 = std::min(x + LOCAL_MEAN_HALF, hiX);
             const int my0 = std::max(y - LOCAL_MEAN_HALF, lo), my1 = std::min(y + LOCAL_MEAN_HALF, hiY);
-            double sum = 0.0;
+            const int nc = mx1 - mx0 + 1;
+            double colSum[2 * LOCAL_MEAN_HALF + 1] = {};
             for (int r = my0; r <= my1; r++)
-                for (int c = mx0; c <= mx1; c++)
-                    sum += conv.At(c, r);
+            {
+                const float *lr = &conv.Pixels[size_t(r) * m_w + mx0];
+                for (int c = 0; c < nc; c++)
+                    colSum[c] += lr[c];
+            }
+            double sum = 0.0;
+            for (int c = 0; c < nc; c++)
+                sum += colSum[c];
             const int count = (my1 - my0 + 1) * (mx1 - mx0 + 1);
             out.push_back({x, y, v, sum / count});
         }
     }
 }
 
-void Scanner::Work(Scratch &scratch, std::latch &medianDone, std::latch &convDone)
+void Scanner::RunTask(const Task &task, Scratch &scratch)
 {
-    int band;
-    while ((band = m_nextMedian.fetch_add(1)) < m_bands)
-        MedianBand(band, scratch);
-    medianDone.arrive_and_wait();
-    while ((band = m_nextConv.fetch_add(1)) < m_bands)
+    switch (task.kind)
     {
-        ConvBand(band, scratch);
-        m_convDone[band].store(true, std::memory_order_release);
-        m_convDone[band].notify_all();
-    }
-    convDone.arrive_and_wait();
-    while ((band = m_nextMaxima.fetch_add(1)) < m_bands)
-    {
+    case MEDIAN:
+        MedianBand(task.band, scratch);
+        m_medianDone[task.band].store(true, std::memory_order_release);
+        m_medianDone[task.band].notify_all();
+        break;
+    case KERNEL:
+        WaitNeighbours(m_medianDone.get(), task.band);
+        KernelBand(task.band, scratch);
+        m_kernelDone[task.band].store(true, std::memory_order_release);
+        m_kernelDone[task.band].notify_all();
+        break;
+    case MAXIMA:
+        WaitNeighbours(m_kernelDone.get(), task.band);
         try
         {
-            MaximaBand(band);
+            MaximaBand(task.band, scratch);
         }
         catch (const std::bad_alloc &)
         {
             m_failed = true;
         }
+        break;
     }
+}
+
+// Tasks are taken in an order in which everything a task waits for was taken before it, so
+// every wait ends.
+void Scanner::Work(Scratch &scratch)
+{
+    size_t t;
+    while ((t = m_nextTask.fetch_add(1)) < m_tasks.size())
+        RunTask(m_tasks[t], scratch);
 }
 
 // Mean and population deviation of the inner rectangle, with the running-mean update in
@@ -484,12 +565,12 @@ void Scanner::Statistics()
     double mean = 0.0, m2 = 0.0, n = 0.0;
     for (int band = 0; band < m_bands; band++)
     {
-        m_convDone[band].wait(false, std::memory_order_acquire);
+        m_kernelDone[band].wait(false, std::memory_order_acquire);
         const int y0 = std::max(BandBegin(band), KERNEL_HALF);
         const int y1 = std::min(BandEnd(band), m_h - KERNEL_HALF);
         for (int y = y0; y < y1; y++)
         {
-            const float *row = &m_scan.conv.px[size_t(y) * m_w];
+            const float *row = &m_scan.conv.Pixels[size_t(y) * m_w];
             for (int x = x0; x < x1; x++)
             {
                 const double v = row[x];
@@ -506,30 +587,49 @@ void Scanner::Statistics()
 
 bool Scanner::Run()
 {
-    const int hw = int(std::thread::hardware_concurrency());
-    int workers = std::clamp(hw - 1, 0, MAX_WORKERS);
-    workers = std::min(workers, m_bands / 2);
-    if (workers < 2)
-        workers = 0;
+    int workers = m_workers;
+    if (workers < 0)
+    {
+        const int hw = int(std::thread::hardware_concurrency());
+        workers = std::min(std::clamp(hw - 1, 0, MAX_WORKERS), m_bands / 2);
+        if (workers < 2)
+            workers = 0;
+    }
+    workers = std::min(workers, m_bands);
 
     try
     {
         m_scan.conv.Init(m_w, m_h);
-        m_median.resize(size_t(m_w) * m_h);
-        m_convDone = std::make_unique<std::atomic<bool>[]>(size_t(m_bands));
+        m_median.reset(new unsigned short[size_t(m_w) * m_h]);
+        m_medianDone = std::make_unique<std::atomic<bool>[]>(size_t(m_bands));
+        m_kernelDone = std::make_unique<std::atomic<bool>[]>(size_t(m_bands));
         m_maxima.resize(size_t(m_bands));
-        std::vector<Scratch> scratch(size_t(std::max(workers, 1)));
-        for (Scratch &s : scratch)
+        // Each stage runs a few bands behind the one it needs, so that what a task waits
+        // for was mostly finished by the time it is taken.
+        const int lag = std::max(2, (workers + 1) / 2 + 1);
+        for (int s = 0; s < m_bands + 2 * lag; s++)
         {
-            s.median.resize(size_t(m_w) * (BAND_ROWS + 2));
-            s.colSum.resize(size_t(m_w));
-            s.total.resize(size_t(m_w));
+            if (s < m_bands)
+                m_tasks.push_back({MEDIAN, s});
+            if (s >= lag && s - lag < m_bands)
+                m_tasks.push_back({KERNEL, s - lag});
+            if (s >= 2 * lag && s - 2 * lag < m_bands)
+                m_tasks.push_back({MAXIMA, s - 2 * lag});
+        }
+        std::vector<Scratch> scratch(size_t(std::max(workers, 1)));
+        for (Scratch &sc : scratch)
+        {
+            sc.median.resize(size_t(m_w) * (BAND_ROWS + 2));
+            sc.colSum.resize(size_t(m_w));
+            sc.total.resize(size_t(m_w));
+            sc.rowMax.resize(size_t(m_w) * (BAND_ROWS + 2 * KERNEL_HALF));
+            sc.squareMax.resize(size_t(m_w));
+            sc.flags.resize(size_t(m_w));
         }
 
-        std::latch medianDone(std::max(workers, 1)), convDone(std::max(workers, 1));
         if (workers == 0)
         {
-            Work(scratch[0], medianDone, convDone);
+            Work(scratch[0]);
             Statistics();
         }
         else
@@ -537,9 +637,7 @@ bool Scanner::Run()
             std::vector<std::thread> threads;
             threads.reserve(size_t(workers));
             for (int i = 0; i < workers; i++)
-                threads.emplace_back([this, &scratch, &medianDone, &convDone, i] {
-                    Work(scratch[size_t(i)], medianDone, convDone);
-                });
+                threads.emplace_back([this, &scratch, i] { Work(scratch[size_t(i)]); });
             Statistics();
             for (std::thread &t : threads)
                 t.join();
@@ -564,7 +662,7 @@ bool Scanner::Run()
 
 } // namespace
 
-bool ScanFrame(const usImage &image, FrameScan &scan)
+bool ScanFrame(const usImage &image, FrameScan &scan, int workers)
 {
     const int w = image.Size.GetWidth(), h = image.Size.GetHeight();
     scan.maxima.clear();
@@ -577,6 +675,7 @@ bool ScanFrame(const usImage &image, FrameScan &scan)
         try
         {
             scan.conv.Init(std::max(w, 0), std::max(h, 0));
+            std::fill(scan.conv.Pixels.get(), scan.conv.Pixels.get() + scan.conv.NPixels, 0.0f);
         }
         catch (const std::bad_alloc &)
         {
@@ -584,7 +683,7 @@ bool ScanFrame(const usImage &image, FrameScan &scan)
         }
         return false;
     }
-    Scanner scanner(image, scan);
+    Scanner scanner(image, scan, workers);
     return scanner.Run();
 }
 

@@ -3,6 +3,7 @@
 // near a position; AutoFind picks a guide star in a whole frame.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/point.h"
@@ -65,11 +66,12 @@ struct FloatImage
     int Width = 0;
     int Height = 0;
     int NPixels = 0;
-    std::vector<float> px;
+    std::unique_ptr<float[]> Pixels;
 
+    // The pixels are left uninitialised, as usImage leaves its own.
     void Init(int width, int height);
-    float &At(int x, int y) { return px[static_cast<size_t>(y) * Width + x]; }
-    float At(int x, int y) const { return px[static_cast<size_t>(y) * Width + x]; }
+    float &At(int x, int y) { return Pixels[static_cast<size_t>(y) * Width + x]; }
+    float At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
 };
 
 struct Peak
@@ -114,8 +116,9 @@ struct FrameScan
     std::vector<LocalMax> maxima;
 };
 
-// True when memory ran out.
-bool ScanFrame(const usImage &image, FrameScan &scan);
+// True when memory ran out. The frame is worked in bands of rows by `workers` threads beside
+// the caller's (0: the caller alone; -1: as many as the machine gives, up to a few).
+bool ScanFrame(const usImage &image, FrameScan &scan, int workers = -1);
 
 // Drops close doubles, crowded pairs and peaks too near the edge, logging each decision.
 void PrunePeaks(std::vector<Peak> &lowestFirst, int width, int height, int edgeAllowance, int searchRegion);

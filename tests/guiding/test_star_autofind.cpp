@@ -314,17 +314,22 @@ void ReferenceScan(const usImage &img, std::vector<float> &conv, double &mean, d
 // worked by several threads and on small ones worked by one.
 TEST_F(AutoFindTest, FramePassMatchesTheKernelDefinitionExactly)
 {
-    const wxSize sizes[] = {{203, 397}, {37, 20}, {9, 9}};
-    for (const wxSize &sz : sizes)
+    struct Case
     {
-        SCOPED_TRACE(testing::Message() << sz.x << "x" << sz.y);
+        wxSize sz;
+        int workers;
+    };
+    const Case cases[] = {{{203, 397}, 0}, {{203, 397}, 3}, {{203, 397}, 20}, {{37, 20}, 2}, {{9, 9}, -1}};
+    for (const auto &[sz, workers] : cases)
+    {
+        SCOPED_TRACE(testing::Message() << sz.x << "x" << sz.y << " workers " << workers);
         usImage img;
         MakeFrame(img, sz.x, sz.y, 3000, 200, {{50.3, 60.2, 20000, 1.5}, {120, 300, 65535, 3}}, 5);
         for (int i = 0; i < img.NPixels; i += 97)
             img.Pixels[i] = 65535;
 
         autofind::FrameScan scan;
-        ASSERT_FALSE(autofind::ScanFrame(img, scan));
+        ASSERT_FALSE(autofind::ScanFrame(img, scan, workers));
         std::vector<float> conv;
         double mean, stdev;
         std::vector<autofind::LocalMax> maxima;
@@ -332,10 +337,10 @@ TEST_F(AutoFindTest, FramePassMatchesTheKernelDefinitionExactly)
 
         ASSERT_EQ(scan.conv.Width, sz.x);
         ASSERT_EQ(scan.conv.Height, sz.y);
-        ASSERT_EQ(scan.conv.px.size(), conv.size());
+        ASSERT_EQ(size_t(scan.conv.NPixels), conv.size());
         size_t mismatches = 0;
         for (size_t i = 0; i < conv.size(); i++)
-            mismatches += scan.conv.px[i] != conv[i];
+            mismatches += scan.conv.Pixels[i] != conv[i];
         EXPECT_EQ(mismatches, 0u);
         EXPECT_EQ(scan.mean, mean);
         EXPECT_EQ(scan.stdev, stdev);
@@ -345,7 +350,8 @@ TEST_F(AutoFindTest, FramePassMatchesTheKernelDefinitionExactly)
             EXPECT_EQ(scan.maxima[i].x, maxima[i].x);
             EXPECT_EQ(scan.maxima[i].y, maxima[i].y);
             EXPECT_EQ(scan.maxima[i].value, maxima[i].value);
-            EXPECT_EQ(scan.maxima[i].localMean, maxima[i].localMean);
+            // How the 225 values are summed is ours to choose; only rounding may differ.
+            EXPECT_NEAR(scan.maxima[i].localMean, maxima[i].localMean, 1e-9);
         }
     }
 }

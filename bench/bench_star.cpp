@@ -1,0 +1,142 @@
+// Star find and automatic selection on full guide-camera frames, with OpenCV's 9x9 float
+// convolution of the same frame as the yardstick for the selection.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/usimage.h"
+#include "guiding/star.h"
+#include "star_field.h"
+
+// Counts every allocation made through operator new, so a benchmark can show that its road
+// allocates nothing.
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+// The replacements pair malloc with free; the compiler cannot see that they belong together.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void *operator new(std::size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+const usImage &Frame(int w, int h)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<usImage>> frames;
+    auto &img = frames[{w, h}];
+    if (!img)
+    {
+        img = std::make_unique<usImage>();
+        qorbench::MakeStarField(*img, w, h);
+    }
+    return *img;
+}
+
+void Sizes(benchmark::internal::Benchmark *b)
+{
+    b->Args({1280, 960})->Args({3096, 2080});
+}
+
+// One guide frame's search around the guide star, as the guider runs it.
+void BM_StarFind(benchmark::State &state)
+{
+    const usImage &img = Frame(int(state.range(0)), int(state.range(1)));
+    Star guide;
+    if (!guide.AutoFind(img, 0, 15))
+    {
+        state.SkipWithError("no star in the field");
+        return;
+    }
+    const int x = int(guide.X), y = int(guide.Y);
+    long allocs = 0;
+    for (auto _ : state)
+    {
+        Star s;
+        long before = g_allocations.load(std::memory_order_relaxed);
+        benchmark::DoNotOptimize(s.Find(img, 15, x, y, Star::FIND_CENTROID));
+        allocs += g_allocations.load(std::memory_order_relaxed) - before;
+        benchmark::DoNotOptimize(s.X);
+    }
+    state.counters["allocs/find"] = double(allocs) / double(state.iterations());
+}
+BENCHMARK(BM_StarFind)->Args({1280, 960})->Unit(benchmark::kMicrosecond);
+
+// OpenCV's 9x9 float convolution of the frame, the cost the selection is measured against.
+double Filter2DMs(const usImage &img, cv::Mat &src, cv::Mat &dst)
+{
+    cv::Mat(img.Size.GetHeight(), img.Size.GetWidth(), CV_16U, img.Pixels).convertTo(src, CV_32F);
+    cv::Mat kernel(9, 9, CV_32F, cv::Scalar(1.0 / 81));
+    double best = 1e9;
+    for (int i = 0; i < 10; i++)
+    {
+        auto t0 = std::chrono::steady_clock::now();
+        cv::filter2D(src, dst, -1, kernel);
+        auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    return best;
+}
+
+void BM_Filter2D9x9(benchmark::State &state)
+{
+    const usImage &img = Frame(int(state.range(0)), int(state.range(1)));
+    cv::Mat src, dst;
+    cv::Mat(img.Size.GetHeight(), img.Size.GetWidth(), CV_16U, img.Pixels).convertTo(src, CV_32F);
+    cv::Mat kernel(9, 9, CV_32F, cv::Scalar(1.0 / 81));
+    for (auto _ : state)
+    {
+        cv::filter2D(src, dst, -1, kernel);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+BENCHMARK(BM_Filter2D9x9)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+
+// The whole automatic selection; "vs_filter2D" is its best time over the best time of one
+// OpenCV convolution of the same frame, both taken in this run.
+void BM_AutoFind(benchmark::State &state)
+{
+    const usImage &img = Frame(int(state.range(0)), int(state.range(1)));
+    cv::Mat src, dst;
+    const double convMs = Filter2DMs(img, src, dst);
+    double best = 1e9;
+    for (auto _ : state)
+    {
+        auto t0 = std::chrono::steady_clock::now();
+        Star s;
+        benchmark::DoNotOptimize(s.AutoFind(img, 0, 15));
+        auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    state.counters["filter2D_ms"] = convMs;
+    state.counters["vs_filter2D"] = best / convMs;
+}
+BENCHMARK(BM_AutoFind)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+
+} // namespace
