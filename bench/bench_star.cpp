@@ -88,22 +88,6 @@ void BM_StarFind(benchmark::State &state)
 }
 BENCHMARK(BM_StarFind)->Args({1280, 960})->Unit(benchmark::kMicrosecond);
 
-// OpenCV's 9x9 float convolution of the frame, the cost the selection is measured against.
-double Filter2DMs(const usImage &img, cv::Mat &src, cv::Mat &dst)
-{
-    cv::Mat(img.Size.GetHeight(), img.Size.GetWidth(), CV_16U, img.Pixels).convertTo(src, CV_32F);
-    cv::Mat kernel(9, 9, CV_32F, cv::Scalar(1.0 / 81));
-    double best = 1e9;
-    for (int i = 0; i < 10; i++)
-    {
-        auto t0 = std::chrono::steady_clock::now();
-        cv::filter2D(src, dst, -1, kernel);
-        auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    return best;
-}
-
 void BM_Filter2D9x9(benchmark::State &state)
 {
     const usImage &img = Frame(int(state.range(0)), int(state.range(1)));
@@ -118,24 +102,39 @@ void BM_Filter2D9x9(benchmark::State &state)
 }
 BENCHMARK(BM_Filter2D9x9)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 
-// The whole automatic selection; "vs_filter2D" is its best time over the best time of one
-// OpenCV convolution of the same frame, both taken in this run.
+double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The whole automatic selection. Each iteration also runs one OpenCV convolution of the
+// same frame, untimed, so that both see the same machine: "vs_filter2D" is the best
+// selection time over the best convolution time.
 void BM_AutoFind(benchmark::State &state)
 {
     const usImage &img = Frame(int(state.range(0)), int(state.range(1)));
     cv::Mat src, dst;
-    const double convMs = Filter2DMs(img, src, dst);
-    double best = 1e9;
+    cv::Mat(img.Size.GetHeight(), img.Size.GetWidth(), CV_16U, img.Pixels).convertTo(src, CV_32F);
+    cv::Mat kernel(9, 9, CV_32F, cv::Scalar(1.0 / 81));
+    double bestFind = 1e9, bestConv = 1e9;
     for (auto _ : state)
     {
         auto t0 = std::chrono::steady_clock::now();
         Star s;
         benchmark::DoNotOptimize(s.AutoFind(img, 0, 15));
         auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        state.PauseTiming();
+        auto t2 = std::chrono::steady_clock::now();
+        cv::filter2D(src, dst, -1, kernel);
+        benchmark::DoNotOptimize(dst.data);
+        auto t3 = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+        bestFind = std::min(bestFind, Ms(t0, t1));
+        bestConv = std::min(bestConv, Ms(t2, t3));
     }
-    state.counters["filter2D_ms"] = convMs;
-    state.counters["vs_filter2D"] = best / convMs;
+    state.counters["best_ms"] = bestFind;
+    state.counters["filter2D_ms"] = bestConv;
+    state.counters["vs_filter2D"] = bestFind / bestConv;
 }
 BENCHMARK(BM_AutoFind)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 

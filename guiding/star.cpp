@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <wx/app.h>
@@ -361,6 +362,8 @@ private:
     };
 
     void Work(Scratch &scratch);
+    void HelpUntilFirstBand(Scratch &scratch);
+    void RunWorkers(int count, std::vector<Scratch> &scratch);
     void RunTask(const Task &task, Scratch &scratch);
     void MedianBand(int band, Scratch &scratch);
     void KernelBand(int band, Scratch &scratch);
@@ -557,6 +560,41 @@ void Scanner::Work(Scratch &scratch)
         RunTask(m_tasks[t], scratch);
 }
 
+// The statistics can start only once the first band is through the kernel; until then the
+// calling thread lends a hand.
+void Scanner::HelpUntilFirstBand(Scratch &scratch)
+{
+    while (!m_kernelDone[0].load(std::memory_order_acquire))
+    {
+        const size_t t = m_nextTask.fetch_add(1);
+        if (t >= m_tasks.size())
+            return;
+        RunTask(m_tasks[t], scratch);
+    }
+}
+
+// Runs on a thread of its own: it starts the other workers, so the caller need not wait for
+// them, and then works itself. A worker that cannot be started leaves its share to the rest.
+void Scanner::RunWorkers(int count, std::vector<Scratch> &scratch)
+{
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(count));
+    for (int i = 1; i < count; i++)
+    {
+        try
+        {
+            threads.emplace_back([this, &scratch, i] { Work(scratch[size_t(i)]); });
+        }
+        catch (const std::system_error &)
+        {
+            break;
+        }
+    }
+    Work(scratch[0]);
+    for (std::thread &t : threads)
+        t.join();
+}
+
 // Mean and population deviation of the inner rectangle, with the running-mean update in
 // row-major order.
 void Scanner::Statistics()
@@ -616,7 +654,8 @@ bool Scanner::Run()
             if (s >= 2 * lag && s - 2 * lag < m_bands)
                 m_tasks.push_back({MAXIMA, s - 2 * lag});
         }
-        std::vector<Scratch> scratch(size_t(std::max(workers, 1)));
+        // One set of scratch rows per worker and one for the caller.
+        std::vector<Scratch> scratch(size_t(workers) + 1);
         for (Scratch &sc : scratch)
         {
             sc.median.resize(size_t(m_w) * (BAND_ROWS + 2));
@@ -627,21 +666,26 @@ bool Scanner::Run()
             sc.flags.resize(size_t(m_w));
         }
 
-        if (workers == 0)
+        std::thread starter;
+        if (workers > 0)
         {
-            Work(scratch[0]);
-            Statistics();
+            try
+            {
+                starter = std::thread([this, workers, &scratch] { RunWorkers(workers, scratch); });
+            }
+            catch (const std::system_error &)
+            {
+                // No thread to be had: the caller does all the work below.
+            }
         }
+        Scratch &own = scratch[size_t(workers)];
+        if (starter.joinable())
+            HelpUntilFirstBand(own);
         else
-        {
-            std::vector<std::thread> threads;
-            threads.reserve(size_t(workers));
-            for (int i = 0; i < workers; i++)
-                threads.emplace_back([this, &scratch, i] { Work(scratch[size_t(i)]); });
-            Statistics();
-            for (std::thread &t : threads)
-                t.join();
-        }
+            Work(own);
+        Statistics();
+        if (starter.joinable())
+            starter.join();
     }
     catch (const std::bad_alloc &)
     {
