@@ -60,14 +60,17 @@ public:
     T &operator[](unsigned n)
     {
         QOR_ASSERT(n < m_size);
-        return m_ary[m_capacity ? (m_head + n) % m_capacity : 0];
+        // Without storage there is no element to hand out; a spare one keeps a bad index from
+        // becoming a null dereference after the assertion has been reported.
+        if (m_capacity == 0)
+        {
+            static T spare{};
+            return spare;
+        }
+        return m_ary[(m_head + n) % m_capacity];
     }
 
-    const T &operator[](unsigned n) const
-    {
-        QOR_ASSERT(n < m_size);
-        return m_ary[m_capacity ? (m_head + n) % m_capacity : 0];
-    }
+    const T &operator[](unsigned n) const { return const_cast<circbuf *>(this)->operator[](n); }
 
     void clear() { m_size = m_head = m_tail = 0; }
 };

@@ -117,6 +117,7 @@ TEST(CircbufTest, MisuseAssertsInsteadOfCrashing)
         {"pop before alloc", [](circbuf<int> &b) { b.pop_front(1); }, "m_size >= n"},
         {"pop more than held", [](circbuf<int> &b) { b.alloc(2); b.pop_front(1); }, "m_size >= n"},
         {"index out of range", [](circbuf<int> &b) { b.alloc(2); b.push_back(1); (void)b[1]; }, "n < m_size"},
+        {"index before alloc", [](circbuf<int> &b) { (void)b[0]; }, "n < m_size"},
         {"alloc twice", [](circbuf<int> &b) { b.alloc(2); b.alloc(2); }, "m_ary == 0"},
         {"alloc nothing", [](circbuf<int> &b) { b.alloc(0); }, "capacity > 0"},
     };
