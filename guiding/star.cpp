@@ -310,6 +310,8 @@ void KernelRow(const unsigned short *med, int width, int y, const int32_t *__res
         const int32_t t = total[x];
         const int32_t c8 = t - (c0 + c1 + c2 + c3 + c4 + c5 + c6 + c7);
 
+        // The mean and the weighting in double precision, each class as its sum less its
+        // share of the mean, the classes in table order; only the result is rounded to float.
         const double m = double(t) / 81.0;
         double acc = 0.906 * (double(c0) - m);
         acc += 0.584 * (double(c1) - 4.0 * m);
@@ -741,7 +743,7 @@ void PrunePeaks(std::vector<Peak> &peaks, int width, int height, int edgeAllowan
             for (size_t j = i + 1; j < peaks.size(); j++)
             {
                 const Peak &a = peaks[i], &b = peaks[j];
-                const int dx = a.x - b.x, dy = a.y - b.y;
+                const int64_t dx = a.x - b.x, dy = a.y - b.y;
                 if (dx * dx + dy * dy < MERGE_DIST2)
                 {
                     Debug.AddLine("AutoFind: merge [%d, %d] %.1f - [%d, %d] %.1f", a.x, a.y, a.score, b.x, b.y, b.score);
@@ -804,6 +806,7 @@ bool Star::AutoFind(const usImage &image, int edgeAllowance, int searchRegion)
         return false;
     }
 
+    // The cursor needs the toolkit; without an application (the benchmarks) there is none.
     std::optional<wxBusyCursor> busy;
     if (wxTheApp)
         busy.emplace();
