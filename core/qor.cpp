@@ -1,27 +1,250 @@
 #include "core/qor.h"
 
 #include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include <fitsio.h>
+#include <opencv2/core/utility.hpp>
+
+#include <wx/cmdline.h>
+#include <wx/filename.h>
+#include <wx/image.h>
 #include <wx/log.h>
+#include <wx/snglinst.h>
+#include <wx/stdpaths.h>
+#include <wx/translation.h>
+#include <wx/utils.h>
 
+#include "core/configstore.h"
+#include "core/debuglog.h"
+#include "core/globals.h"
 #include "core/paths.h"
+#include "core/qor_assert.h"
+#include "frame/myframe.h"
+#include "platform/com_init.h"
 
-bool QorApp::OnInit()
+namespace {
+
+// Every framework log message goes to the debug log; errors also reach the terminal. wx's
+// own GUI target would open a modal box for each error, which nobody may be there to answer.
+class DebugLogTarget : public wxLog
 {
-    SetAppName("QORGuidingV2");
-    SetVendorName("Vintrelco");
-    qor::UseXdgPaths();
-    // wx's default log target opens a modal box per error, which would hang an unattended run.
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    setlocale(LC_NUMERIC, "C");
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString &msg, const wxLogRecordInfo &) override
+    {
+        Debug.AddLine("wx log(%d): %s", static_cast<int>(level), msg);
+        if (level <= wxLOG_Error)
+        {
+            fprintf(stderr, "%s\n", static_cast<const char *>(msg.utf8_str()));
+            fflush(stderr);
+        }
+    }
+};
+
+// Asks the main frame to close the orderly way (settings saved, workers ended). The close
+// runs as a later event of its own: run inside wx's signal callback, the frame's deferred
+// deletion never happens and the program would not end.
+void OnTerminateSignal(int)
+{
+    wxTheApp->CallAfter([] {
+        if (pFrame)
+            pFrame->Close(true);
+    });
+}
+
+// C numbers everywhere: a '.' decimal mark whatever the user's language.
+void ForceCNumericLocale()
+{
+    if (!setlocale(LC_NUMERIC, "C"))
+        Debug.AddLine("setlocale(LC_NUMERIC, \"C\") failed");
+}
+
+} // namespace
+
+namespace qor {
+
+wxString InstanceLockDir()
+{
+    wxString runtime;
+    if (wxGetEnv("XDG_RUNTIME_DIR", &runtime) && !runtime.empty() && wxFileName::DirExists(runtime))
+        return runtime;
+    wxString dir = wxStandardPaths::Get().GetUserConfigDir();
+    MakeDirs(dir);
+    return dir;
+}
+
+void WriteVersionLines()
+{
+    float fitsVersion = 0.0f;
+    fits_get_version(&fitsVersion);
+    Debug.AddLine("QOR2 version %s begins execution with:", QOR_VERSION);
+    Debug.AddLine("   %s", wxGetLibraryVersionInfo().GetVersionString());
+    Debug.AddLine("   cfitsio %.2lf", static_cast<double>(fitsVersion));
+    Debug.AddLine("   opencv %s", wxString(cv::getVersionString()));
+}
+
+void WxAssertToDebugLog(const wxString &file, int line, const wxString &func, const wxString &cond,
+                        const wxString &msg)
+{
+    Debug.AddLine("wx assertion failed: %s:%d in %s(): %s %s", file, line, func, cond, msg);
+}
+
+} // namespace qor
+
+QorApp::QorApp() : m_instanceChecker(nullptr), m_instanceNumber(1), m_resetConfig(false)
+{
+    // No framework dialog may ever block the program, from the first moment on.
+    wxSetAssertHandler(&qor::WxAssertToDebugLog);
+}
+
+void QorApp::InstallLogTargets()
+{
+    // The framework puts its GUI log target in place while it initialises, so ours goes in
+    // once the application runs; the same for the assertion handler.
+    delete wxLog::SetActiveTarget(new DebugLogTarget);
+    wxSetAssertHandler(&qor::WxAssertToDebugLog);
+}
+
+QorApp::~QorApp()
+{
+    delete m_instanceChecker;
+}
+
+void QorApp::OnInitCmdLine(wxCmdLineParser &parser)
+{
+    static const wxCmdLineEntryDesc cmdLineDesc[] = {
+        {wxCMD_LINE_OPTION, "i", "instanceNumber", "sets the QOR2 instance number (default = 1)",
+         wxCMD_LINE_VAL_NUMBER, 0},
+        {wxCMD_LINE_SWITCH, "R", "Reset", "Reset all QOR2 settings to default values", wxCMD_LINE_VAL_NONE, 0},
+        {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
+    };
+    parser.SetDesc(cmdLineDesc);
+    parser.SetSwitchChars("-");
+}
+
+bool QorApp::OnCmdLineParsed(wxCmdLineParser &parser)
+{
+    long n;
+    if (parser.Found("i", &n))
+    {
+        if (n < MIN_INSTANCE || n > MAX_INSTANCE)
+        {
+            wxMessageOutput::Get()->Printf("The instance number must be between %ld and %ld.\n", MIN_INSTANCE,
+                                           MAX_INSTANCE);
+            parser.Usage();
+            return false;
+        }
+        m_instanceNumber = n;
+    }
+    m_resetConfig = parser.Found("R");
     return true;
 }
 
-int QorApp::OnRun()
+bool QorApp::OnInit()
 {
-    return 0;
+    InstallLogTargets();
+    // Numbers the first log lines carry must not take a comma from the environment's locale.
+    ForceCNumericLocale();
+    qor::UseXdgPaths();
+
+    // The lock is named after the executable, as the framework knows it before we rename the
+    // application for its folders.
+    wxString exeName = GetAppName();
+
+    if (!wxApp::OnInit())
+        return false;
+
+    m_instanceChecker = new wxSingleInstanceChecker;
+    wxString lockName = wxString::Format("%s.%ld", exeName, m_instanceNumber);
+    m_instanceChecker->Create(lockName, qor::InstanceLockDir());
+    if (m_instanceChecker->IsAnotherRunning())
+    {
+        wxLogError(_("QOR2 instance %ld is already running. Use the -i INSTANCE_NUM command-line option to "
+                     "start a different instance."),
+                   m_instanceNumber);
+        delete m_instanceChecker;
+        m_instanceChecker = nullptr;
+        return false;
+    }
+
+    SetAppName("QORGuidingV2");
+    SetVendorName("Vintrelco");
+
+    pConfig = new ConfigStore("QORGuidingV2", static_cast<int>(m_instanceNumber));
+
+    Debug.Enable(pConfig->Global.GetBoolean("/EnableDebugLog", true));
+    qor::WriteVersionLines();
+
+    long hr = qor::platform::ComInitializeThread(qor::platform::ComApartment::SingleThreaded);
+    Debug.AddLine("CoInitializeEx returns %x", static_cast<unsigned>(hr));
+
+    if (m_resetConfig)
+        pConfig->DeleteAll();
+
+    wxFileTranslationsLoader::AddCatalogLookupPathPrefix("locale");
+    wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
+    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(qor::JoinPath(exe.GetPath(), "locale"));
+    m_locale.Init(pConfig->Global.GetInt("/wxLanguage", wxLANGUAGE_DEFAULT), wxLOCALE_LOAD_DEFAULT);
+    if (!m_locale.AddCatalog("messages"))
+        Debug.AddLine("locale.AddCatalog failed");
+    ForceCNumericLocale();
+
+    pConfig->InitializeProfile();
+
+    // The controller's settle stopwatches are created here once the controller exists.
+
+    wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxPNGHandler);
+
+    SetSignalHandler(SIGTERM, &OnTerminateSignal);
+
+    pFrame = new MyFrame(static_cast<int>(m_instanceNumber), &m_locale);
+    pFrame->Show(true);
+
+    // A new settings store hands over to the equipment dialog's first-run path here.
+
+    return true;
 }
 
 int QorApp::OnExit()
 {
+
+    if (MyFrame::WorkerWasAbandoned())
+    {
+        // A worker that would not end may still use the devices, the settings and the log, so
+        // none of them is taken down; every setting is already on disk.
+        Debug.AddLine("a worker thread did not end; leaving without cleanup");
+        fflush(nullptr);
+        _exit(0);
+    }
+
+    QOR_ASSERT(pMount == NULL);
+    QOR_ASSERT(pSecondaryMount == NULL);
+    QOR_ASSERT(pCamera == NULL);
+
+    // The controller's stopwatches go here once the controller exists.
+
+    delete pConfig;
+    pConfig = nullptr;
+
+    delete m_instanceChecker;
+    m_instanceChecker = nullptr;
+
     return wxApp::OnExit();
+}
+
+bool QorApp::SafeYield(wxWindow *win, bool onlyIfNeeded)
+{
+    if (!wxIsMainThread())
+        return !onlyIfNeeded;
+    return wxApp::SafeYield(win, onlyIfNeeded);
+}
+
+bool QorApp::SafeYieldFor(wxWindow *win, long eventsToProcess)
+{
+    if (!wxIsMainThread())
+        return true;
+    return wxApp::SafeYieldFor(win, eventsToProcess);
 }

@@ -1,0 +1,56 @@
+#include "core/message_box_proxy.h"
+
+#include "core/debuglog.h"
+#include "core/globals.h"
+#include "frame/myframe.h"
+
+wxDEFINE_EVENT(MSGBOX_PROXY_REQUEST_EVENT, wxCommandEvent);
+
+wxMessageBoxProxy::wxMessageBoxProxy()
+    : m_style(0), m_parent(nullptr), m_x(wxDefaultCoord), m_y(wxDefaultCoord), m_semaphore(0, 0), m_result(0)
+{
+}
+
+int wxMessageBoxProxy::wxMessageBox(const wxString &message, const wxString &caption, long style, wxWindow *parent,
+                                    int x, int y)
+{
+    if (!wxThread::IsMain())
+    {
+        // Without a main window nobody could ever answer; the caller would wait for good.
+        if (!pFrame)
+        {
+            Debug.AddLine("wxMessageBoxProxy(%s): no main window to show it, answering Cancel", message);
+            return wxCANCEL;
+        }
+
+        m_message = message;
+        m_caption = caption;
+        m_style = style;
+        m_parent = parent;
+        m_x = x;
+        m_y = y;
+
+        wxCommandEvent evt(MSGBOX_PROXY_REQUEST_EVENT, wxID_ANY);
+        evt.SetClientData(this);
+        wxQueueEvent(pFrame, evt.Clone());
+
+        m_semaphore.Wait();
+        return m_result;
+    }
+
+    Debug.AddLine("wxMessageBoxProxy(%s)", message);
+    // The framework's box, not this member of the same name.
+    return ::wxMessageBox(message, caption, style, parent, x, y);
+}
+
+void wxMessageBoxProxy::ShowOnMainThread()
+{
+    m_result = ::wxMessageBox(m_message, m_caption, m_style, m_parent, m_x, m_y);
+    m_semaphore.Post();
+}
+
+void wxMessageBoxProxy::AnswerWithoutShowing(int result)
+{
+    m_result = result;
+    m_semaphore.Post();
+}

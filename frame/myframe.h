@@ -1,0 +1,304 @@
+// The main window: owner of the guider area, the docking panes, menus, tool bar, status bar
+// and alert bar, the two worker threads and the frame's own settings. Windows that are not
+// built yet are simply absent: their pointers stay null and their panes are not added.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include <wx/aui/aui.h>
+#include <wx/datetime.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "core/globals.h"
+#include "core/host_alert.h"
+#include "core/worker_thread.h"
+
+class wxButton;
+class wxComboBox;
+class wxHtmlHelpController;
+class wxInfoBarGeneric;
+class wxLocale;
+class wxMenu;
+class wxMenuItem;
+class wxPanel;
+class wxSlider;
+class wxThreadEvent;
+
+class AdvancedDialog;
+class CalSanityDialog;
+class GearDialog;
+class GraphLogWindow;
+class GraphStepguiderWindow;
+class Guider;
+class ProfileWindow;
+class RefineDefMap;
+class StatsWindow;
+class TargetWindow;
+class usImage;
+
+// Identifiers drawn once at start-up from the framework's counter of event types, so they
+// never meet the workers' fixed completion ids (6000, 6001) nor each other.
+extern const int ALERT_THREAD_EVENT_ID;
+extern const int STATUS_TEXT_THREAD_EVENT_ID;
+extern const int STATUS_FIELD_TIMER_ID;
+
+// Sent to the tool windows (the frame's id, the frame as event object) so they reload.
+wxDECLARE_EVENT(TOOL_STATE_NOTIFY_EVENT, wxCommandEvent);
+
+// Command identifiers of the frame's tools, menus and alert-bar buttons.
+enum
+{
+    BUTTON_GEAR = 120,
+    BUTTON_LOOP = 122,
+    BUTTON_GUIDE = 123,
+    BUTTON_STOP = 124,
+    BUTTON_DURATION = 125,
+    BUTTON_ADVANCED = 126,
+    BUTTON_CAM_PROPERTIES = 127,
+    BUTTON_ALERT_ACTION = 128,
+    BUTTON_ALERT_CLOSE = 129,
+    CTRL_GAMMA = 158,
+    MENU_MANGUIDE = 168,
+    MENU_XHAIR0 = 169, // the five overlay choices, 169 to 173
+    MENU_XHAIR1,
+    MENU_XHAIR2,
+    MENU_XHAIR3,
+    MENU_XHAIR4,
+    MENU_TAKEDARKS = 175,
+    MENU_LOG = 176,
+    MENU_LOGIMAGES = 177,
+    MENU_DEBUG = 178,
+    MENU_SERVER = 179,
+    MENU_TOOLBAR = 180,
+    MENU_GRAPH = 181,
+    MENU_STATS = 182,
+    MENU_AO_GRAPH = 183,
+    MENU_STARPROFILE = 184,
+    MENU_RESTORE_WINDOWS = 185,
+    MENU_TARGET = 186,
+    MENU_AUTOSTAR = 187,
+    MENU_DRIFTTOOL = 188,
+    MENU_COMETTOOL = 189,
+    MENU_LOADDARK = 192,
+    MENU_LOADDEFECTMAP = 193,
+    MENU_REFINEDEFECTMAP = 194,
+    EEGG_RESTORECAL = 240,
+    EEGG_MANUALCAL = 241,
+    EEGG_CLEARCAL = 242,
+    EEGG_MANUALLOCK = 243,
+    MENU_STICKY_LOCK = 245,
+    EEGG_FLIPRACAL = 246,
+    MENU_SHOW_BOOKMARKS = 248,
+    MENU_BOOKMARKS_SET_AT_LOCK = 249,
+    MENU_BOOKMARKS_SET_AT_STAR = 250,
+    MENU_BOOKMARKS_CLEAR_ALL = 251,
+};
+
+// The callback of an alert's action button, with the argument it was raised with.
+typedef void alert_fn(long);
+
+struct AlertParams
+{
+    wxString msg;
+    wxString buttonLabel;
+    int flags;
+    alert_fn *fn; // null: no action button
+    long arg;
+};
+
+struct AutoExposureSettings
+{
+    bool enabled;
+    int minMs;
+    int maxMs;
+    double targetSnr;
+};
+
+// The text broken into lines that fit `width` pixels in the window's font, joined by "\n".
+wxString WrapText(wxWindow *win, const wxString &text, int width);
+
+class MyFrame : public wxFrame, public WorkerThreadHost
+{
+public:
+    MyFrame(int instanceNumber, wxLocale *locale);
+    ~MyFrame() override;
+
+    // --- displays, dialogs and tools (null while not built) ---
+    Guider *pGuider;
+    GraphLogWindow *pGraphWindow;
+    StatsWindow *pStatsWindow;
+    GraphStepguiderWindow *pAoGraphWindow;
+    ProfileWindow *pStarProfileWindow;
+    TargetWindow *pTargetWindow;
+    AdvancedDialog *pSettingsDialog;
+    GearDialog *pEquipmentDialog;
+    wxWindow *pDriftTool;
+    wxWindow *pManualGuideDialog;
+    wxWindow *pNudgeLockDialog;
+    wxWindow *pCometTool;
+    RefineDefMap *pDefectMapDialog;
+    CalSanityDialog *pCalSanityDialog;
+
+    // --- capture state ---
+    bool CaptureActive;
+    bool m_continueCapturing;
+    bool m_exposurePending;
+    int m_frameNumber;
+    int m_lastLoggedImageFrame;
+    wxDateTime m_guidingStartTime;
+
+    // --- close and settings ---
+    void OnClose(wxCloseEvent &evt);
+    // True from the moment the close handler commits to closing: nothing may start then.
+    bool IsClosing() const { return m_closing; }
+    // True once any frame had to leave a worker running at close; the application then
+    // leaves without tearing anything down that the worker could still use.
+    static bool WorkerWasAbandoned();
+
+    void ApplyProfileSettings();
+
+    bool SetNoiseReductionMethod(int method);
+    int GetNoiseReductionMethod() const override { return m_noiseReduction.load(std::memory_order_relaxed); }
+    bool SetDitherScaleFactor(double ditherScaleFactor);
+    double GetDitherScaleFactor() const { return m_ditherScale; }
+    bool SetDitherRaOnly(bool ditherRaOnly);
+    bool GetDitherRaOnly() const { return m_ditherRaOnly; }
+    bool SetTimeLapse(int timeLapse);
+    int GetTimeLapse() const override { return m_timeLapseMs.load(std::memory_order_relaxed); }
+    bool SetAutoLoadCalibration(bool autoLoad);
+    bool GetAutoLoadCalibration() const { return m_autoLoadCalibration; }
+    bool SetFocalLength(int focalLength);
+    int GetFocalLength() const { return m_focalLengthMm; }
+    bool SetServerMode(bool serverMode);
+    bool GetServerMode() const { return m_serverMode; }
+    bool SetLoggedImageFormat(int format);
+    int GetLoggedImageFormat() const { return m_starImageFormat; }
+    void SetStarImageLogging(bool enable) { m_starImageLogging = enable; }
+    bool GetStarImageLogging() const { return m_starImageLogging; }
+    bool SetLanguage(int language);
+    int GetLanguage() const;
+    double GetDisplayGamma() const { return m_displayGamma; }
+
+    // --- exposure durations ---
+    static void ExposureDurationLabels(wxArrayString &labels);
+    static void ExposureDurationValues(std::vector<int> &values);
+    static int ExposureDurationFromLabel(const wxString &label);
+    void SetAutoExposureConfig(int minExp, int maxExp, double targetSnr);
+    void ResetAutoExposure();
+    int EffectiveExposureDuration() const;
+    int RequestedExposureDuration() const { return m_exposureMs; }
+    bool AutoExposureEnabled() const { return m_autoExposure.enabled; }
+
+    double GetPixelScale() const;
+    wxString PixelScaleText() const;
+    wxString SettingsSummaryText() const;
+    void RefreshTitle();
+    int SetStarFindMode(int mode);
+    int GetStarFindMode() const { return m_starFindMode; }
+    static wxString UserDataDir();
+    double TimeSinceGuidingStarted() const;
+    int GetInstanceNumber() const { return m_instance; }
+
+    // --- alerts and status (Alert, AlertWithButton and SetStatusText: any thread) ---
+    void Alert(const wxString &msg, int flags = wxICON_EXCLAMATION);
+    void AlertWithButton(const wxString &msg, const wxString &buttonLabel, alert_fn *fn, long arg,
+                         int flags = wxICON_EXCLAMATION);
+    void SetStatusText(const wxString &text, int number = 0) override;
+    void RefreshCalibrationField();
+    // The darks reminder before guiding, and the per-profile switch that silences it.
+    static wxString DarksWarningEnabledKey();
+    static void SuppressDarksWarning(long);
+
+    // --- workers ---
+    // True when the worker could not be started (the pointer is then null).
+    bool StartWorkerThread(WorkerThread *&pWorkerThread);
+    // True when the worker did not end in time and was left running (never killed).
+    bool StopWorkerThread(WorkerThread *&pWorkerThread);
+    void StopCapturing();
+    WorkerThread *PrimaryWorker() const { return m_pPrimaryWorkerThread; }
+    WorkerThread *SecondaryWorker() const { return m_pSecondaryWorkerThread; }
+
+    // Alert-bar state, read by tests and by the event server's alert notice.
+    wxInfoBarGeneric *GetInfoBar() const { return m_infoBar; }
+    wxAuiManager &GetAuiManager() { return m_auiManager; }
+    wxComboBox *GetExposureCombo() const { return m_exposureCombo; }
+
+private:
+    void SetupMenuBar();
+    void SetupToolBar();
+    void SetupStatusBar();
+    void SetupKeyboardShortcuts();
+    void SetupHelpFile();
+    void RestoreGeometry();
+    int StringWidth(const wxString &text) const;
+    void SetComboBoxWidth(wxComboBox *comboBox, unsigned extra);
+
+    void BindProgramEvents();
+    void ShowAlert(const AlertParams &params);
+    void OnAlertEvent(wxThreadEvent &evt);
+    void OnInfoBarButton(wxCommandEvent &evt);
+    void OnStatusTextEvent(wxThreadEvent &evt);
+    void OnStatusFieldTimer(wxTimerEvent &evt);
+    void OnMessageBoxProxy(wxCommandEvent &evt);
+    void OnExposureDurationSelected(wxCommandEvent &evt);
+
+    void OnRequestExposure(wxCommandEvent &evt);
+    void OnRequestMountMove(wxCommandEvent &evt);
+    void OnExposeComplete(wxThreadEvent &evt);
+    void OnWorkerMoveComplete(wxThreadEvent &evt);
+
+    static void AlertFromCore(const wxString &msg, int iconFlags);
+    void InstallAlertHandler();
+    void RemoveAlertHandler();
+    int GuiderDisplayWidth() const;
+
+    int m_instance;
+    wxLocale *m_pLocale;
+    bool m_closing;
+    qor::AlertHandler m_previousAlertHandler;
+
+    WorkerThread *m_pPrimaryWorkerThread;
+    WorkerThread *m_pSecondaryWorkerThread;
+    std::recursive_mutex m_workerLock;
+
+    int m_exposureMs;
+    AutoExposureSettings m_autoExposure;
+    double m_ditherScale;
+    bool m_ditherRaOnly;
+    // Read by the primary worker for every exposure while the GUI thread may change them.
+    std::atomic<int> m_noiseReduction;
+    std::atomic<int> m_timeLapseMs;
+    int m_focalLengthMm;
+    bool m_serverMode;
+    bool m_starImageLogging;
+    int m_starImageFormat;
+    bool m_autoLoadCalibration;
+    double m_displayGamma;
+    int m_starFindMode;
+
+    alert_fn *m_alertCallback;
+    long m_alertArg;
+    wxInfoBarGeneric *m_infoBar;
+    wxTimer m_statusTimer;
+
+    wxAuiManager m_auiManager;
+    wxAuiToolBar *m_toolBar;
+    wxComboBox *m_exposureCombo;
+    wxSlider *m_gammaSlider;
+    wxButton *m_camDialogButton;
+    wxMenu *tools_menu;
+    wxMenu *view_menu;
+    wxMenu *bookmarks_menu;
+    wxMenu *darks_menu;
+    wxMenuItem *m_darkLibraryItem;
+    wxMenuItem *m_calibrationMenuItem;
+    wxMenuItem *m_showBookmarksItem;
+    wxMenuItem *m_bookmarkLockItem;
+    wxPanel *m_guiderPanel;
+    wxHtmlHelpController *m_helpController;
+
+    wxDECLARE_EVENT_TABLE();
+};

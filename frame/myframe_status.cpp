@@ -1,0 +1,207 @@
+// The main frame's alert bar and status bar. Alert, AlertWithButton and SetStatusText may be
+// called from any thread: off the GUI thread they only queue a thread event to the frame.
+#include <atomic>
+
+#include <wx/infobar.h>
+#include <wx/statusbr.h>
+#include <wx/textwrapper.h>
+
+#include "core/configstore.h"
+#include "core/debuglog.h"
+#include "frame/myframe.h"
+#include "mounts/mount.h"
+
+namespace {
+
+// The frame that core code's alerts go to; set while a frame has installed its handler.
+std::atomic<MyFrame *> s_alertFrame{nullptr};
+
+class StringWrapper : public wxTextWrapper
+{
+public:
+    StringWrapper(wxWindow *win, const wxString &text, int width) { Wrap(win, text, width); }
+    const wxString &Result() const { return m_wrapped; }
+
+protected:
+    void OnOutputLine(const wxString &line) override { m_wrapped += line; }
+    void OnNewLine() override { m_wrapped += "\n"; }
+
+private:
+    wxString m_wrapped;
+};
+
+} // namespace
+
+wxString WrapText(wxWindow *win, const wxString &text, int width)
+{
+    return StringWrapper(win, text, width).Result();
+}
+
+void MyFrame::InstallAlertHandler()
+{
+    s_alertFrame = this;
+    m_previousAlertHandler = qor::SetAlertHandler(&MyFrame::AlertFromCore);
+}
+
+void MyFrame::RemoveAlertHandler()
+{
+    MyFrame *self = this;
+    if (s_alertFrame.compare_exchange_strong(self, nullptr))
+        qor::SetAlertHandler(m_previousAlertHandler);
+}
+
+int MyFrame::GuiderDisplayWidth() const
+{
+    // The guider display's width once it exists; no guider means no wrapping.
+    return 0;
+}
+
+void MyFrame::AlertFromCore(const wxString &msg, int iconFlags)
+{
+    if (MyFrame *frame = s_alertFrame.load())
+        frame->Alert(msg, iconFlags);
+    else
+        Debug.Write("Alert: " + msg + "\n");
+}
+
+void MyFrame::Alert(const wxString &msg, int flags)
+{
+    AlertWithButton(msg, wxEmptyString, nullptr, 0, flags);
+}
+
+void MyFrame::AlertWithButton(const wxString &msg, const wxString &buttonLabel, alert_fn *fn, long arg, int flags)
+{
+    if (!wxThread::IsMain())
+    {
+        wxThreadEvent *evt = new wxThreadEvent(wxEVT_THREAD, ALERT_THREAD_EVENT_ID);
+        evt->SetPayload<AlertParams *>(new AlertParams{msg.Clone(), buttonLabel.Clone(), flags, fn, arg});
+        wxQueueEvent(this, evt);
+        return;
+    }
+    AlertParams params{msg, buttonLabel, flags, fn, arg};
+    ShowAlert(params);
+}
+
+void MyFrame::OnAlertEvent(wxThreadEvent &evt)
+{
+    AlertParams *params = evt.GetPayload<AlertParams *>();
+    ShowAlert(*params);
+    delete params;
+}
+
+void MyFrame::ShowAlert(const AlertParams &params)
+{
+    Debug.Write("Alert: " + params.msg + "\n");
+
+    // A new alert replaces the shown one; the replaced alert's action is forgotten.
+    m_alertCallback = params.fn;
+    m_alertArg = params.arg;
+
+    // Only buttons the bar holds can be taken away (the first alert has none).
+    if (m_infoBar->HasButtonId(BUTTON_ALERT_ACTION))
+        m_infoBar->RemoveButton(BUTTON_ALERT_ACTION);
+    if (m_infoBar->HasButtonId(BUTTON_ALERT_CLOSE))
+        m_infoBar->RemoveButton(BUTTON_ALERT_CLOSE);
+
+    int buttonSpace = 80;
+    if (params.fn)
+    {
+        m_infoBar->AddButton(BUTTON_ALERT_ACTION, params.buttonLabel);
+        m_infoBar->AddButton(BUTTON_ALERT_CLOSE, _("Close"));
+        buttonSpace = 280;
+    }
+
+    wxString text = params.msg;
+    if (int guiderWidth = GuiderDisplayWidth())
+        text = WrapText(m_infoBar, params.msg, std::max(100, guiderWidth - buttonSpace));
+    m_infoBar->ShowMessage(text, params.flags);
+
+    // Clients of the event server hear of the alert here once the server exists.
+}
+
+void MyFrame::OnInfoBarButton(wxCommandEvent &evt)
+{
+    if (evt.GetId() == BUTTON_ALERT_ACTION && m_alertCallback)
+        m_alertCallback(m_alertArg);
+    m_infoBar->Dismiss();
+}
+
+void MyFrame::SetStatusText(const wxString &text, int number)
+{
+    Debug.AddLine("Status Line %d: %s", number, text);
+
+    // Field 1 always goes through the queue so its clearing timer starts when it is shown.
+    if (!wxThread::IsMain() || number == 1)
+    {
+        wxThreadEvent *evt = new wxThreadEvent(wxEVT_THREAD, STATUS_TEXT_THREAD_EVENT_ID);
+        evt->SetString(text.Clone());
+        evt->SetInt(number);
+        wxQueueEvent(this, evt);
+        return;
+    }
+    wxFrame::SetStatusText(text, number);
+}
+
+void MyFrame::OnStatusTextEvent(wxThreadEvent &evt)
+{
+    int field = evt.GetInt();
+    wxFrame::SetStatusText(evt.GetString(), field);
+    if (field == 1)
+        m_statusTimer.StartOnce(2500);
+}
+
+void MyFrame::OnStatusFieldTimer(wxTimerEvent &)
+{
+    wxFrame::SetStatusText(wxEmptyString, 1);
+}
+
+void MyFrame::SetupStatusBar()
+{
+    const int fieldCount = 6;
+    wxStatusBar *statusBar = CreateStatusBar(fieldCount, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
+
+    auto fixedWidth = [statusBar](const wxString &text) {
+        int w, h;
+        statusBar->GetTextExtent(text, &w, &h);
+        return w * 120 / 100;
+    };
+    int widths[fieldCount] = {
+        -3,
+        -5,
+        fixedWidth(_("Camera")),
+        fixedWidth(_("Mount")),
+        fixedWidth(_("AO")),
+        std::max(fixedWidth(_("Cal +")), fixedWidth(_("No cal"))),
+    };
+    statusBar->SetStatusWidths(fieldCount, widths);
+    RefreshCalibrationField();
+}
+
+void MyFrame::RefreshCalibrationField()
+{
+    bool calibrated = pMount || pSecondaryMount;
+    bool adjusted = false;
+    for (Mount *mount : {pMount, pSecondaryMount})
+    {
+        if (!mount)
+            continue;
+        if (!mount->IsCalibrated())
+            calibrated = false;
+        if (mount->IsCalibrationAdjusted())
+            adjusted = true;
+    }
+
+    wxString text = !calibrated ? _("No cal") : adjusted ? _("Cal +") : _("Cal");
+    SetStatusText(text, 5);
+    // The statistics window refreshes its pointing cells here once it exists.
+}
+
+wxString MyFrame::DarksWarningEnabledKey()
+{
+    return wxString::Format("/Confirm/%d/DarksWarningEnabled", pConfig->m_currentProfileId);
+}
+
+void MyFrame::SuppressDarksWarning(long)
+{
+    pConfig->Global.SetBoolean(DarksWarningEnabledKey(), false);
+}

@@ -1,0 +1,128 @@
+// The frame's alert bar and status bar, fed from the GUI thread and from other threads.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <wx/button.h>
+#include <wx/infobar.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+
+#include "core/configstore.h"
+#include "core/host_alert.h"
+#include "frame/frame_test_support.h"
+#include "frame/myframe.h"
+
+namespace {
+
+class FrameAlertTest : public qortest::FrameTest
+{
+};
+
+wxString InfoBarText(MyFrame *frame)
+{
+    for (wxWindow *child : frame->GetInfoBar()->GetChildren())
+        if (auto *text = dynamic_cast<wxStaticText *>(child))
+            return text->GetLabel();
+    return wxEmptyString;
+}
+
+void ClickAlertButton(MyFrame *frame, int id)
+{
+    wxWindow *button = frame->GetInfoBar()->FindWindow(id);
+    ASSERT_NE(button, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+long s_actionA = -1;
+long s_actionB = -1;
+void ActionA(long arg) { s_actionA = arg; }
+void ActionB(long arg) { s_actionB = arg; }
+
+TEST_F(FrameAlertTest, AlertsFromOtherThreadsArriveThroughTheEventQueue)
+{
+    std::thread worker([] {
+        pFrame->Alert("camera lost", wxICON_ERROR);
+        qor::RaiseAlert("driver says hello", wxICON_INFORMATION);
+    });
+    worker.join();
+    EXPECT_NE(InfoBarText(m_frame), "driver says hello");
+
+    EXPECT_TRUE(qortest::PumpUntil([&] { return InfoBarText(m_frame) == "driver says hello"; }));
+    EXPECT_EQ(m_frame->GetInfoBar()->GetButtonCount(), 0u);
+    wxString log = ReadDebugLog();
+    EXPECT_TRUE(log.Contains("Alert: camera lost"));
+    EXPECT_TRUE(log.Contains("Alert: driver says hello"));
+
+    // Once the frame is gone, core alerts go to the debug log again.
+    ASSERT_TRUE(CloseFrame());
+    qor::RaiseAlert("nobody to show it", wxICON_WARNING);
+    EXPECT_TRUE(ReadDebugLog().Contains("Alert: nobody to show it"));
+}
+
+TEST_F(FrameAlertTest, ActionButtonCallsTheShownAlertsCallback)
+{
+    s_actionA = s_actionB = -1;
+    m_frame->AlertWithButton("first", "Do A", &ActionA, 7, wxICON_WARNING);
+    m_frame->AlertWithButton("second", "Do B", &ActionB, 9, wxICON_WARNING);
+    wxInfoBarGeneric *bar = m_frame->GetInfoBar();
+    EXPECT_EQ(InfoBarText(m_frame), "second");
+    EXPECT_EQ(bar->GetButtonCount(), 2u);
+    EXPECT_TRUE(bar->HasButtonId(BUTTON_ALERT_ACTION));
+    EXPECT_TRUE(bar->HasButtonId(BUTTON_ALERT_CLOSE));
+    EXPECT_EQ(bar->FindWindow(BUTTON_ALERT_ACTION)->GetLabel(), "Do B");
+
+    ClickAlertButton(m_frame, BUTTON_ALERT_ACTION);
+    EXPECT_EQ(s_actionA, -1); // replaced alerts never act
+    EXPECT_EQ(s_actionB, 9);
+    EXPECT_FALSE(bar->IsShown());
+
+    // "Close" only dismisses.
+    m_frame->AlertWithButton("third", "Do A", &ActionA, 3, wxICON_WARNING);
+    ClickAlertButton(m_frame, BUTTON_ALERT_CLOSE);
+    EXPECT_EQ(s_actionA, -1);
+    EXPECT_FALSE(bar->IsShown());
+
+    // A plain alert takes the buttons away again.
+    m_frame->Alert("plain");
+    EXPECT_EQ(bar->GetButtonCount(), 0u);
+    EXPECT_TRUE(bar->IsShown());
+}
+
+TEST_F(FrameAlertTest, DarksReminderSwitchIsPerProfile)
+{
+    int first = pConfig->m_currentProfileId;
+    EXPECT_EQ(MyFrame::DarksWarningEnabledKey(), wxString::Format("/Confirm/%d/DarksWarningEnabled", first));
+    MyFrame::SuppressDarksWarning(0);
+    EXPECT_FALSE(pConfig->Global.GetBoolean(MyFrame::DarksWarningEnabledKey(), true));
+
+    pConfig->m_currentProfileId = first + 1;
+    EXPECT_TRUE(pConfig->Global.GetBoolean(MyFrame::DarksWarningEnabledKey(), true));
+    pConfig->m_currentProfileId = first;
+}
+
+TEST_F(FrameAlertTest, StatusTextFromOtherThreadsAndTheShortLivedField)
+{
+    wxStatusBar *sb = m_frame->GetStatusBar();
+    std::thread worker([] { pFrame->SetStatusText("Exposing", 0); });
+    worker.join();
+    EXPECT_EQ(sb->GetStatusText(0), "");
+    EXPECT_TRUE(qortest::PumpUntil([&] { return sb->GetStatusText(0) == "Exposing"; }));
+
+    // Field 1 always travels through the queue, so it shows once the current handler is done,
+    // and clears itself a while later.
+    m_frame->SetStatusText("Star selected", 1);
+    EXPECT_EQ(sb->GetStatusText(1), "");
+    EXPECT_TRUE(qortest::PumpUntil([&] { return sb->GetStatusText(1) == "Star selected"; }));
+    EXPECT_TRUE(qortest::PumpUntil([&] { return sb->GetStatusText(1).empty(); }));
+
+    m_frame->SetStatusText("Stopped.", 0);
+    EXPECT_EQ(sb->GetStatusText(0), "Stopped.");
+    wxString log = ReadDebugLog();
+    EXPECT_TRUE(log.Contains("Status Line 0: Exposing"));
+    EXPECT_TRUE(log.Contains("Status Line 1: Star selected"));
+}
+
+} // namespace
