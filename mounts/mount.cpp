@@ -57,3 +57,13 @@ bool Mount::Disconnect()
     m_connected = false;
     return false;
 }
+
+bool Mount::IsCalibrated()
+{
+    return false;
+}
+
+bool Mount::IsCalibrationAdjusted()
+{
+    return false;
+}

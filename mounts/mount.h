@@ -51,6 +51,10 @@ public:
     virtual bool RequiresPrimaryWorker();
 
     virtual wxString Name() const;
+    // Calibrated for guiding (a telescope also needs its Dec calibration).
+    virtual bool IsCalibrated();
+    // The RA rate in force was rescaled for a declination other than the calibration's.
+    virtual bool IsCalibrationAdjusted();
     virtual bool IsConnected();
     // Both true on failure.
     virtual bool Connect();
