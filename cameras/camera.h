@@ -6,10 +6,12 @@
 #include <wx/thread.h>
 
 #include "core/globals.h"
+#include "core/message_box_proxy.h"
 
 class usImage;
 
-class GuideCamera
+// Drivers ask their questions through the message-box base, from whatever thread they run on.
+class GuideCamera : public wxMessageBoxProxy
 {
 public:
     wxString Name;

@@ -4,6 +4,7 @@
 #include <wx/string.h>
 
 #include "core/globals.h"
+#include "core/message_box_proxy.h"
 #include "core/point.h"
 
 // The values are shared: a telescope names them by the sky, an AO unit by its own axes.
@@ -20,7 +21,8 @@ enum GUIDE_DIRECTION
     LEFT = WEST,
 };
 
-class Mount
+// Drivers ask their questions through the message-box base, from whatever thread they run on.
+class Mount : public wxMessageBoxProxy
 {
 public:
     enum MOVE_RESULT

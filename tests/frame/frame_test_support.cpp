@@ -95,7 +95,10 @@ void FrameTest::TearDown()
 {
     if (m_frame)
     {
-        CloseFrame(true);
+        // A frame that already closed but had to stay (a worker was left running) is not
+        // asked again.
+        if (!m_frame->IsClosing())
+            CloseFrame(true);
         if (m_frame)
         {
             // A frame that refused to go is taken down so no worker outlives the test.

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <wx/statusbr.h>
 #include <wx/thread.h>
 
 #include "cameras/camera.h"
+#include "core/configstore.h"
 #include "core/globals.h"
 #include "core/usimage.h"
 #include "core/worker_thread.h"
@@ -83,6 +86,41 @@ private:
     }
 };
 
+// A camera that captures on the worker and does not give up until the test lets it go,
+// whatever the worker's interrupt word says.
+class StuckCamera : public GuideCamera
+{
+public:
+    std::atomic<bool> inCapture{false};
+    bool disconnected = false;
+
+    bool HasNonGuiCapture() override { return true; }
+    bool Capture(int, usImage &img, const wxRect &, bool) override
+    {
+        inCapture = true;
+        std::unique_lock<std::mutex> lk(m_lock);
+        m_cv.wait(lk, [this] { return m_release; });
+        return img.Init(4, 4);
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lk(m_lock);
+        m_release = true;
+        m_cv.notify_all();
+    }
+    bool Connect() override { return Connected = true, false; }
+    bool Disconnect() override
+    {
+        disconnected = true;
+        return false;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_release = false;
+};
+
 class FrameWorkerTest : public qortest::FrameTest
 {
 };
@@ -126,6 +164,29 @@ TEST_F(FrameWorkerTest, GuiThreadServesTheWorkersDeviceRequests)
     EXPECT_TRUE(camera.disconnected);
     pCamera = nullptr;
     pMount = nullptr;
+}
+
+TEST_F(FrameWorkerTest, WorkerThatWillNotEndIsLeftRunningWithTheDevicesConnected)
+{
+    StuckCamera camera;
+    camera.Connect();
+    pCamera = &camera;
+    m_frame->PrimaryWorker()->EnqueueExpose(new usImage, 10, wxRect());
+    ASSERT_TRUE(qortest::PumpUntil([&] { return camera.inCapture.load(); }));
+
+    m_frame->Close(true);
+    EXPECT_TRUE(MyFrame::WorkerWasAbandoned());
+    EXPECT_TRUE(ReadDebugLog().Contains("thread did not terminate"));
+    // The stuck worker may still be using the camera: it stays connected, and the frame
+    // (which the worker could still reach) is left standing; the layout is saved all the same.
+    EXPECT_FALSE(camera.disconnected);
+    EXPECT_TRUE(wxTopLevelWindows.Find(m_frame));
+    EXPECT_TRUE(pConfig->Global.HasEntry("/geometry"));
+
+    // Let it finish so nothing outlives the test.
+    camera.Release();
+    EXPECT_TRUE(qortest::PumpUntil([] { return ReapAbandonedWorkers() == 0; }));
+    pCamera = nullptr;
 }
 
 TEST_F(FrameWorkerTest, CalibrationFieldFollowsTheMounts)
