@@ -1,0 +1,326 @@
+#include "core/guidinglog.h"
+
+#include <wx/datetime.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+#include <wx/thread.h>
+
+#include "cameras/camera.h"
+#include "core/clock.h"
+#include "core/configstore.h"
+#include "core/debuglog.h"
+#include "core/error_info.h"
+#include "core/numfmt.h"
+#include "core/qor_assert.h"
+#include "guiding/guide_algorithm.h"
+
+GuidingLog GuideLog;
+
+namespace {
+
+// Answers for a program without a main frame: nothing guides, nothing is known.
+class NoFrameHost : public GuideLogHost
+{
+public:
+    bool IsGuiding() override { return false; }
+    wxString SettingsSummaryText() override { return wxEmptyString; }
+    wxString GuiderSettingsSummary() override { return wxEmptyString; }
+    wxString ExposureSettingText() override { return wxEmptyString; }
+    wxString PixelScaleText() override { return wxEmptyString; }
+    Point LockPosition() override { return Point(); }
+    Point CurrentPosition() override { return Point(); }
+};
+
+NoFrameHost g_noFrameHost;
+GuideLogHost *g_pHost = nullptr;
+
+// The log whose parameter-change line the guide algorithms' panes feed while it is enabled.
+GuidingLog *g_pParamSinkLog = nullptr;
+
+void ParamChangeToGuideLog(const wxString &name, double value)
+{
+    if (g_pParamSinkLog)
+        g_pParamSinkLog->InfoGuidingParamChange(name, value);
+}
+
+const char *const kColumnHeading = "Frame,Time,mount,dx,dy,RARawDistance,DECRawDistance,RAGuideDistance,"
+                                   "DECGuideDistance,RADuration,RADirection,DECDuration,DECDirection,XStep,"
+                                   "YStep,StarMass,SNR,ErrorCode\n";
+
+void SetLoggingMode(bool enabled)
+{
+    if (pConfig)
+        pConfig->Global.SetBoolean("/LoggingMode", enabled);
+}
+
+wxString ProfileName()
+{
+    return pConfig ? pConfig->GetCurrentProfile() : wxString();
+}
+
+wxString LockAndStarLine(GuideLogHost &host)
+{
+    Point lock = host.LockPosition();
+    Point star = host.CurrentPosition();
+    return qor::WxFormat("Lock position = %.3f, %.3f, Star position = %.3f, %.3f\n", lock.X, lock.Y, star.X, star.Y);
+}
+
+} // namespace
+
+GuidingLog::GuidingLog() : m_enabled(false), m_keepFile(false), m_sectionActive(false)
+{
+}
+
+GuidingLog::~GuidingLog()
+{
+    RemoveParamSink();
+}
+
+void GuidingLog::SetHost(GuideLogHost *host)
+{
+    QOR_ASSERT(wxThread::IsMain());
+    g_pHost = host;
+}
+
+GuideLogHost &GuidingLog::Host()
+{
+    return g_pHost ? *g_pHost : g_noFrameHost;
+}
+
+wxString GuidingLog::NowText()
+{
+    return wxDateTime(wxLongLong(qor::Clock().WallMs())).Format("%Y-%m-%d %H:%M:%S");
+}
+
+bool GuidingLog::CanWrite()
+{
+    QOR_ASSERT(wxThread::IsMain());
+    if (!m_enabled)
+        return false;
+    QOR_ASSERT(m_file.IsOpened());
+    return m_file.IsOpened();
+}
+
+void GuidingLog::Write(const wxString &text)
+{
+    m_file.Write(text, wxConvUTF8);
+}
+
+void GuidingLog::WriteInfo(const wxString &line)
+{
+    if (!CanWriteInfo())
+        return;
+    Write(line);
+    m_keepFile = true;
+    Flush();
+}
+
+void GuidingLog::InstallParamSink()
+{
+    g_pParamSinkLog = this;
+    GuideAlgorithm::SetParamChangeSink(&ParamChangeToGuideLog);
+}
+
+void GuidingLog::RemoveParamSink()
+{
+    if (g_pParamSinkLog != this)
+        return;
+    g_pParamSinkLog = nullptr;
+    GuideAlgorithm::ParamChangeSink previous = GuideAlgorithm::SetParamChangeSink(nullptr);
+    if (previous != &ParamChangeToGuideLog)
+        GuideAlgorithm::SetParamChangeSink(previous); // someone else's: leave it in place
+}
+
+bool GuidingLog::EnableLogging()
+{
+    QOR_ASSERT(wxThread::IsMain());
+    if (m_enabled)
+        return false;
+
+    wxDateTime now(wxLongLong(qor::Clock().WallMs()));
+    if (!m_file.IsOpened())
+    {
+        wxFileName name(GetLogDir(), "QOR2_GuideLog" + now.Format("_%Y-%m-%d") + now.Format("_%H%M%S") + ".txt");
+        m_fileName = name.GetFullPath();
+        if (!m_file.Open(m_fileName, "w"))
+        {
+            Debug.Write(ERROR_INFO_AT(68, "unable to open file") + "\n");
+            return true;
+        }
+        m_keepFile = false;
+    }
+
+    Write("QOR2 version 2.4.0, Log version 2.5. Log enabled at " + now.Format("%Y-%m-%d %H:%M:%S") + "\n");
+    m_enabled = true;
+    SetLoggingMode(true);
+    InstallParamSink();
+
+    // Records that follow need their header, and the guider will not write one again.
+    if (Host().IsGuiding())
+        GuidingHeader();
+    else
+        Flush();
+    return false;
+}
+
+bool GuidingLog::EnableLogging(bool enable)
+{
+    if (enable)
+        return EnableLogging();
+    DisableLogging();
+    return false;
+}
+
+void GuidingLog::DisableLogging()
+{
+    QOR_ASSERT(wxThread::IsMain());
+    if (!m_enabled)
+        return;
+    Write("\nLog disabled at " + NowText() + "\n");
+    Flush();
+    m_enabled = false;
+    SetLoggingMode(false);
+    RemoveParamSink();
+}
+
+void GuidingLog::Close()
+{
+    QOR_ASSERT(wxThread::IsMain());
+    if (!m_enabled)
+        return;
+    Write("\nLog closed at " + NowText() + "\n");
+    Flush();
+    m_file.Close();
+    if (!m_keepFile)
+        wxRemoveFile(m_fileName);
+    // A record that arrives late (a move completing during shut-down) then finds the log
+    // disabled instead of writing to a closed file.
+    m_enabled = false;
+    RemoveParamSink();
+}
+
+bool GuidingLog::ChangeLogDir(const wxString &dir)
+{
+    QOR_ASSERT(wxThread::IsMain());
+    bool wasEnabled = m_enabled;
+    if (wasEnabled)
+        DisableLogging();
+    // Also the file of a disabled log: left open, the next enable would continue it in the
+    // folder the user just left.
+    if (m_file.IsOpened())
+        m_file.Close();
+
+    bool ok = SetLogDir(dir);
+    if (!ok)
+        wxMessageBox(wxString::Format(_("invalid folder name %s, log folder unchanged"), dir), _("Message"), wxOK);
+
+    if (wasEnabled)
+        EnableLogging();
+    return ok;
+}
+
+bool GuidingLog::Flush()
+{
+    if (!m_enabled || !m_file.IsOpened())
+        return false;
+    if (!m_file.Flush())
+    {
+        Debug.Write(ERROR_INFO_AT(158, "unable to flush file") + "\n");
+        return true;
+    }
+    return false;
+}
+
+bool GuidingLog::GuidingHeader()
+{
+    QOR_ASSERT(wxThread::IsMain());
+    QOR_ASSERT(m_file.IsOpened());
+    if (!m_file.IsOpened())
+        return true;
+
+    GuideLogHost &host = Host();
+    Write(host.SettingsSummaryText());
+    Write(host.GuiderSettingsSummary());
+    Write("Equipment Profile = " + ProfileName() + "\n");
+    if (pCamera)
+        Write("Exposure = " + host.ExposureSettingText() + "\n");
+    Write(LockAndStarLine(host));
+    Write(kColumnHeading);
+    return Flush();
+}
+
+void GuidingLog::GuidingBegins()
+{
+    m_sectionActive = true;
+    if (!CanWrite())
+        return;
+    Write("\nGuiding Begins at " + NowText() + "\n");
+    m_keepFile = true;
+    GuidingHeader();
+}
+
+void GuidingLog::GuidingEnds()
+{
+    m_sectionActive = false;
+    if (!CanWrite())
+        return;
+    Write("Guiding Ends at " + NowText() + "\n");
+}
+
+void GuidingLog::InfoDither(const Point &lockPosition, double dRA, double dDec)
+{
+    WriteInfo(qor::WxFormat("INFO: DITHER by %.3f, %.3f, new lock pos = %.3f, %.3f\n", dRA, dDec, lockPosition.X,
+                            lockPosition.Y));
+}
+
+void GuidingLog::InfoLockShift(bool shiftEnabled, const Point &shiftRate, int shiftUnits, bool shiftIsMountCoords,
+                               const Point &cameraRate)
+{
+    wxString details;
+    if (shiftEnabled)
+    {
+        double rateX = shiftRate.IsValid() ? shiftRate.X : 0.0;
+        double rateY = shiftRate.IsValid() ? shiftRate.Y : 0.0;
+        double camX = cameraRate.IsValid() ? cameraRate.X : 0.0;
+        double camY = cameraRate.IsValid() ? cameraRate.Y : 0.0;
+        details = qor::WxFormat("%s rate (%.2f,%.2f) %s/hr (%.3g,%.3g) px/sec", shiftIsMountCoords ? "RA,Dec" : "X,Y",
+                                rateX, rateY, shiftUnits == 1 ? "arc-sec" : "pixels", camX, camY);
+    }
+    WriteInfo(qor::WxFormat("INFO: LOCK SHIFT, enabled = %d ", shiftEnabled ? 1 : 0) + details + "\n");
+}
+
+void GuidingLog::InfoSetLockPosition(const Point &lockPosition)
+{
+    WriteInfo(qor::WxFormat("INFO: SET LOCK POSITION, new lock pos = %.3f, %.3f\n", lockPosition.X, lockPosition.Y));
+}
+
+void GuidingLog::InfoSettlingStateChange(const wxString &text)
+{
+    // Settling is reported outside sections too, and a file holding only these is not kept.
+    if (!CanWrite())
+        return;
+    Write("INFO: SETTLING STATE CHANGE, " + text + "\n");
+    Flush();
+}
+
+void GuidingLog::InfoServerReceived(const wxString &text)
+{
+    WriteInfo("INFO: Server received " + text + "\n");
+}
+
+void GuidingLog::InfoGuidingParamChange(const wxString &name, const wxString &value)
+{
+    WriteInfo("INFO: Guiding parameter change, " + name + " = " + value + "\n");
+}
+
+void GuidingLog::InfoGuidingParamChange(const wxString &name, int value)
+{
+    WriteInfo("INFO: Guiding parameter change, " + name + qor::WxFormat(" = %d\n", value));
+}
+
+void GuidingLog::InfoGuidingParamChange(const wxString &name, double value)
+{
+    WriteInfo("INFO: Guiding parameter change, " + name + qor::WxFormat(" = %f\n", value));
+}

@@ -1,0 +1,409 @@
+// The guide log file: its lifecycle, the keep-or-delete rule, headers, the event lines and
+// their failures.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+#include <wx/datetime.h>
+#include <wx/dir.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+
+#include "core/clock.h"
+#include "core/configstore.h"
+#include "core/guidinglog.h"
+#include "core/paths.h"
+#include "guiding/guide_algorithm.h"
+#include "support/assert_capture.h"
+#include "support/fixture.h"
+#include "support/locale_helper.h"
+
+namespace {
+
+class FakeHost : public GuideLogHost
+{
+public:
+    bool guiding = false;
+    Point lock{101.5, 202.25};
+    Point star{100.125, 203.0};
+
+    bool IsGuiding() override { return guiding; }
+    wxString SettingsSummaryText() override { return "Dither = both axes, Dither scale = 1.000\nPixel scale = x\n"; }
+    wxString GuiderSettingsSummary() override { return "Search region = 15 px\n"; }
+    wxString ExposureSettingText() override { return "500 ms"; }
+    wxString PixelScaleText() override { return "Pixel scale = 1.50 arc-sec/px, Focal length = 400"; }
+    Point LockPosition() override { return lock; }
+    Point CurrentPosition() override { return star; }
+};
+
+class MessageBoxAnswerer : public wxModalDialogHook
+{
+public:
+    MessageBoxAnswerer() { Register(); }
+    ~MessageBoxAnswerer() override { Unregister(); }
+    std::vector<wxString> messages;
+    std::vector<wxString> captions;
+
+protected:
+    int Enter(wxDialog *dialog) override
+    {
+        auto *box = dynamic_cast<wxMessageDialog *>(dialog);
+        messages.push_back(box ? box->GetMessage() : wxString("(not a message box)"));
+        captions.push_back(dialog->GetTitle());
+        return wxID_OK;
+    }
+    void Exit(wxDialog *) override {}
+};
+
+wxString ReadFile(const wxString &path)
+{
+    wxFFile f(path, "r");
+    wxString text;
+    if (f.IsOpened())
+        f.ReadAll(&text, wxConvUTF8);
+    return text;
+}
+
+std::vector<wxString> FilesIn(const wxString &dir)
+{
+    std::vector<wxString> names;
+    wxDir d(dir);
+    wxString name;
+    if (d.IsOpened())
+        for (bool more = d.GetFirst(&name, wxEmptyString, wxDIR_FILES); more; more = d.GetNext(&name))
+            names.push_back(name);
+    return names;
+}
+
+const char kHeading[] = "Frame,Time,mount,dx,dy,RARawDistance,DECRawDistance,RAGuideDistance,DECGuideDistance,"
+                        "RADuration,RADirection,DECDuration,DECDirection,XStep,YStep,StarMass,SNR,ErrorCode\n";
+
+class GuideLogTest : public qortest::QorTest
+{
+protected:
+    void SetUp() override
+    {
+        QorTest::SetUp();
+        qor::SetClock(&clock);
+        GuidingLog::SetHost(&host);
+        ASSERT_TRUE(log.SetLogDir(TempPath("guidelogs")));
+    }
+    void TearDown() override
+    {
+        GuidingLog::SetHost(nullptr);
+        QorTest::TearDown();
+    }
+
+    wxString Now() const { return wxDateTime(wxLongLong(clock.WallMs())).Format("%Y-%m-%d %H:%M:%S"); }
+    wxString Enabled() const { return "QOR2 version 2.4.0, Log version 2.5. Log enabled at " + Now() + "\n"; }
+    wxString Text() const { return ReadFile(log.FileName()); }
+    // The text written since `mark` characters.
+    wxString TextAfter(size_t mark) const { return Text().Mid(mark); }
+
+    wxString Header() const
+    {
+        return wxString("Dither = both axes, Dither scale = 1.000\nPixel scale = x\nSearch region = 15 px\n") +
+               "Equipment Profile = " + pConfig->GetCurrentProfile() + "\n" +
+               "Lock position = 101.500, 202.250, Star position = 100.125, 203.000\n" + kHeading;
+    }
+
+    mutable qor::ManualClock clock;
+    FakeHost host;
+    GuidingLog log;
+};
+
+TEST_F(GuideLogTest, FileIsKeptOnlyWhenSomethingWorthKeepingWasWritten)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(GuidingLog &)> write;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](GuidingLog &) {}, false},
+        {"settling lines only",
+         [](GuidingLog &l) {
+             l.InfoSettlingStateChange("Settling started");
+             l.InfoSettlingStateChange("Settling complete");
+         },
+         false},
+        {"an event line outside a section", [](GuidingLog &l) { l.InfoServerReceived("PAUSE"); }, false},
+        {"a disable and enable", [](GuidingLog &l) {
+             l.DisableLogging();
+             l.EnableLogging();
+         },
+         false},
+        {"a guiding section", [](GuidingLog &l) {
+             l.GuidingBegins();
+             l.GuidingEnds();
+         },
+         true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        clock.Advance(1000); // each case its own file name
+        ASSERT_FALSE(log.EnableLogging());
+        wxString name = log.FileName();
+        ASSERT_TRUE(wxFileExists(name));
+        c.write(log);
+        log.Close();
+        EXPECT_FALSE(log.IsEnabled());
+        EXPECT_EQ(wxFileExists(name), c.kept);
+        if (c.kept)
+        {
+            EXPECT_TRUE(ReadFile(name).EndsWith("\nLog closed at " + Now() + "\n"));
+        }
+    }
+}
+
+TEST_F(GuideLogTest, DisableAndEnableAgainContinueTheSameFile)
+{
+    ASSERT_FALSE(log.EnableLogging());
+    wxString expected = Enabled();
+    EXPECT_TRUE(pConfig->Global.GetBoolean("/LoggingMode", false));
+    wxString name = log.FileName();
+
+    clock.Advance(5000);
+    log.DisableLogging();
+    expected += "\nLog disabled at " + Now() + "\n";
+    EXPECT_FALSE(log.IsEnabled());
+    EXPECT_FALSE(pConfig->Global.GetBoolean("/LoggingMode", true));
+    log.DisableLogging(); // already off: nothing more
+    EXPECT_EQ(Text(), expected);
+
+    // Nothing reaches a disabled log, even with its file open.
+    log.GuidingBegins();
+    log.InfoSettlingStateChange("Settling started");
+    log.InfoDither(Point(1, 2), 3, 4);
+    EXPECT_EQ(Text(), expected);
+
+    clock.Advance(5000);
+    ASSERT_FALSE(log.EnableLogging(true));
+    expected += Enabled();
+    EXPECT_FALSE(log.EnableLogging()); // already on: nothing written
+    EXPECT_EQ(log.FileName(), name);
+    EXPECT_EQ(Text(), expected);
+    EXPECT_EQ(FilesIn(TempPath("guidelogs")).size(), 1u);
+    EXPECT_TRUE(pConfig->Global.GetBoolean("/LoggingMode", false));
+
+    // The section opened while disabled lets event lines through now.
+    log.InfoServerReceived("RESUME");
+    expected += "INFO: Server received RESUME\n";
+    EXPECT_EQ(Text(), expected);
+
+    EXPECT_FALSE(log.EnableLogging(false));
+    EXPECT_FALSE(log.IsEnabled());
+}
+
+TEST_F(GuideLogTest, GuidingSectionAndEnablingWhileGuidingWriteTheHeader)
+{
+    wxFileName expectedName(TempPath("guidelogs"),
+                            wxDateTime(wxLongLong(clock.WallMs())).Format("QOR2_GuideLog_%Y-%m-%d_%H%M%S.txt"));
+
+    host.guiding = true;
+    ASSERT_FALSE(log.EnableLogging());
+    EXPECT_EQ(log.FileName(), expectedName.GetFullPath());
+    wxString expected = Enabled() + Header();
+    EXPECT_EQ(Text(), expected);
+
+    clock.Advance(61000);
+    log.GuidingBegins();
+    expected += "\nGuiding Begins at " + Now() + "\n" + Header();
+    EXPECT_EQ(Text(), expected);
+
+    log.InfoDither(Point(101.5, 202.25), 1.25, -0.5);
+    expected += "INFO: DITHER by 1.250, -0.500, new lock pos = 101.500, 202.250\n";
+    clock.Advance(1000);
+    log.GuidingEnds();
+    // Not flushed on its own, but in the file once the log is closed.
+    wxString ends = "Guiding Ends at " + Now() + "\n";
+    log.InfoDither(Point(1, 1), 1, 1); // the section is over
+    log.Close();
+    expected += ends + "\nLog closed at " + Now() + "\n";
+    EXPECT_EQ(Text(), expected);
+}
+
+TEST_F(GuideLogTest, EventLinesHaveTheirExactTextAndNeedAnOpenSection)
+{
+    struct Case
+    {
+        std::function<void(GuidingLog &)> write;
+        const char *line;
+    };
+    const std::vector<Case> cases = {
+        {[](GuidingLog &l) { l.InfoDither(Point(10.0, 20.5), 0.1234, -2.0); },
+         "INFO: DITHER by 0.123, -2.000, new lock pos = 10.000, 20.500\n"},
+        {[](GuidingLog &l) { l.InfoLockShift(false, Point(3, 4), 1, true, Point(1, 1)); },
+         "INFO: LOCK SHIFT, enabled = 0 \n"},
+        {[](GuidingLog &l) { l.InfoLockShift(true, Point(3.5, -4), 1, true, Point(0.000123, 0.5)); },
+         "INFO: LOCK SHIFT, enabled = 1 RA,Dec rate (3.50,-4.00) arc-sec/hr (0.000123,0.5) px/sec\n"},
+        {[](GuidingLog &l) { l.InfoLockShift(true, Point(), 0, false, Point()); },
+         "INFO: LOCK SHIFT, enabled = 1 X,Y rate (0.00,0.00) pixels/hr (0,0) px/sec\n"},
+        {[](GuidingLog &l) { l.InfoSetLockPosition(Point(12.3456, 7)); },
+         "INFO: SET LOCK POSITION, new lock pos = 12.346, 7.000\n"},
+        {[](GuidingLog &l) { l.InfoServerReceived("PAUSE"); }, "INFO: Server received PAUSE\n"},
+        {[](GuidingLog &l) { l.InfoGuidingParamChange("Exposure", wxString("1.5 s")); },
+         "INFO: Guiding parameter change, Exposure = 1.5 s\n"},
+        {[](GuidingLog &l) { l.InfoGuidingParamChange("Max RA duration", 2500); },
+         "INFO: Guiding parameter change, Max RA duration = 2500\n"},
+        {[](GuidingLog &l) { l.InfoGuidingParamChange("RA Hysteresis aggression", 0.1); },
+         "INFO: Guiding parameter change, RA Hysteresis aggression = 0.100000\n"},
+        {[](GuidingLog &l) { l.InfoGuidingParamChange("100% sure", wxString("%s%d")); },
+         "INFO: Guiding parameter change, 100% sure = %s%d\n"},
+    };
+
+    ASSERT_FALSE(log.EnableLogging());
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        size_t mark = Text().length();
+        c.write(log); // no section open: nothing
+        EXPECT_EQ(TextAfter(mark), "");
+
+        log.GuidingBegins();
+        mark = Text().length();
+        c.write(log);
+        EXPECT_EQ(TextAfter(mark), c.line);
+        log.GuidingEnds();
+    }
+}
+
+TEST_F(GuideLogTest, NumbersUseAPointUnderACommaLocale)
+{
+    std::string name = qortest::CommaLocale(TempDir().ToStdString());
+    if (name.empty())
+        GTEST_SKIP() << "no comma locale can be built here";
+    qortest::ScopedLocale locale(name);
+    ASSERT_TRUE(locale.Ok());
+
+    host.guiding = true;
+    ASSERT_FALSE(log.EnableLogging());
+    log.GuidingBegins();
+    log.InfoDither(Point(1.5, 2.5), 0.25, -0.75);
+    log.InfoGuidingParamChange("Dec Low-pass slope weight", 2.5);
+    log.InfoLockShift(true, Point(1.5, 0), 0, false, Point(0.25, 0));
+    wxString text = Text();
+    EXPECT_NE(text.Find("Lock position = 101.500, 202.250, Star position = 100.125, 203.000\n"), wxNOT_FOUND);
+    EXPECT_TRUE(text.EndsWith("INFO: DITHER by 0.250, -0.750, new lock pos = 1.500, 2.500\n"
+                              "INFO: Guiding parameter change, Dec Low-pass slope weight = 2.500000\n"
+                              "INFO: LOCK SHIFT, enabled = 1 X,Y rate (1.50,0.00) pixels/hr (0.25,0) px/sec\n"))
+        << text;
+}
+
+TEST_F(GuideLogTest, FolderChangeTakesEffectWhetherEnabledOrNot)
+{
+    MessageBoxAnswerer answers;
+    ASSERT_FALSE(log.EnableLogging());
+    log.GuidingBegins();
+    wxString first = log.FileName();
+
+    // Enabled: logging moves on at once in a new file in the new folder.
+    clock.Advance(1000);
+    EXPECT_TRUE(log.ChangeLogDir(TempPath("moved")));
+    EXPECT_TRUE(log.IsEnabled());
+    EXPECT_TRUE(pConfig->Global.GetBoolean("/LoggingMode", false));
+    EXPECT_EQ(wxFileName(log.FileName()).GetPath(), TempPath("moved"));
+    EXPECT_EQ(Text(), Enabled());
+    wxString old = ReadFile(first);
+    EXPECT_TRUE(old.EndsWith("\nLog disabled at " + Now() + "\n")) << old;
+    EXPECT_EQ(old.Find("Log closed at"), wxNOT_FOUND);
+    EXPECT_TRUE(answers.messages.empty());
+
+    // A folder that cannot be made: the box, and a new file in the folder still in force.
+    wxFFile(TempPath("plain"), "w").Close();
+    wxString bad = qor::JoinPath(TempPath("plain"), "sub");
+    wxString second = log.FileName();
+    clock.Advance(1000);
+    EXPECT_FALSE(log.ChangeLogDir(bad));
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_EQ(answers.messages[0], "invalid folder name " + bad + ", log folder unchanged");
+    EXPECT_EQ(answers.captions[0], "Message");
+    EXPECT_TRUE(log.IsEnabled());
+    EXPECT_EQ(wxFileName(log.FileName()).GetPath(), TempPath("moved"));
+    EXPECT_NE(log.FileName(), second);
+
+    // Disabled: the open file is let go, so the next enable starts in the new folder.
+    log.DisableLogging();
+    clock.Advance(1000);
+    EXPECT_TRUE(log.ChangeLogDir(TempPath("third")));
+    EXPECT_FALSE(log.IsEnabled());
+    EXPECT_TRUE(FilesIn(TempPath("third")).empty());
+    ASSERT_FALSE(log.EnableLogging());
+    EXPECT_EQ(wxFileName(log.FileName()).GetPath(), TempPath("third"));
+    EXPECT_EQ(Text(), Enabled());
+}
+
+TEST_F(GuideLogTest, RecordsAfterCloseFindTheLogDisabled)
+{
+    ASSERT_FALSE(log.EnableLogging());
+    log.GuidingBegins();
+    wxString name = log.FileName();
+    log.Close();
+    wxString closed = ReadFile(name);
+    // A late record during shut-down neither asserts nor writes.
+    log.InfoDither(Point(1, 2), 3, 4);
+    log.GuidingEnds();
+    log.InfoSettlingStateChange("Settling failed");
+    EXPECT_FALSE(log.Flush());
+    EXPECT_EQ(ReadFile(name), closed);
+    // "/LoggingMode" stays as the user left it, for the next start.
+    EXPECT_TRUE(pConfig->Global.GetBoolean("/LoggingMode", false));
+
+    clock.Advance(1000);
+    ASSERT_FALSE(log.EnableLogging());
+    EXPECT_NE(log.FileName(), name);
+    EXPECT_EQ(Text(), Enabled());
+}
+
+TEST_F(GuideLogTest, OpenAndFlushFailuresAreLogged)
+{
+    // A folder where the file should go cannot be opened as a file.
+    wxString name = wxFileName(TempPath("guidelogs"),
+                               wxDateTime(wxLongLong(clock.WallMs())).Format("QOR2_GuideLog_%Y-%m-%d_%H%M%S.txt"))
+                        .GetFullPath();
+    ASSERT_TRUE(qor::MakeDirs(name));
+    EXPECT_TRUE(log.EnableLogging());
+    EXPECT_FALSE(log.IsEnabled());
+    EXPECT_FALSE(pConfig->Global.HasEntry("/LoggingMode"));
+    EXPECT_NE(ReadDebugLog().Find("Error thrown from guidinglog:68->unable to open file"), wxNOT_FOUND);
+
+    // A file whose writes cannot reach the disk.
+    clock.Advance(1000);
+    name = wxFileName(TempPath("guidelogs"),
+                      wxDateTime(wxLongLong(clock.WallMs())).Format("QOR2_GuideLog_%Y-%m-%d_%H%M%S.txt"))
+               .GetFullPath();
+    ASSERT_EQ(symlink("/dev/full", name.fn_str()), 0);
+    EXPECT_FALSE(log.EnableLogging());
+    EXPECT_TRUE(log.IsEnabled());
+    EXPECT_NE(ReadDebugLog().Find("Error thrown from guidinglog:158->unable to flush file"), wxNOT_FOUND);
+}
+
+TEST_F(GuideLogTest, AlgorithmPanesReportParameterChangesWhileEnabled)
+{
+    GuideAlgorithm::ReportParamChange("RA Hysteresis hysteresis", 0.25); // no log yet: dropped
+    ASSERT_FALSE(log.EnableLogging());
+    log.GuidingBegins();
+    size_t mark = Text().length();
+    GuideAlgorithm::ReportParamChange("RA Hysteresis hysteresis", 0.25);
+    EXPECT_EQ(TextAfter(mark), "INFO: Guiding parameter change, RA Hysteresis hysteresis = 0.250000\n");
+
+    log.DisableLogging();
+    EXPECT_EQ(GuideAlgorithm::SetParamChangeSink(nullptr), nullptr);
+}
+
+TEST_F(GuideLogTest, UseOffTheGuiThreadIsAnAssertion)
+{
+    ASSERT_FALSE(log.EnableLogging());
+    qortest::AssertCapture capture;
+    std::thread([this] { log.InfoSettlingStateChange("Settling started"); }).join();
+    EXPECT_TRUE(capture.Saw("wxThread::IsMain()"));
+}
+
+} // namespace
