@@ -15,6 +15,7 @@
 #include "core/numfmt.h"
 #include "core/qor_assert.h"
 #include "guiding/guide_algorithm.h"
+#include "mounts/mount.h"
 
 GuidingLog GuideLog;
 
@@ -111,6 +112,15 @@ void GuidingLog::Write(const wxString &text)
 void GuidingLog::WriteInfo(const wxString &line)
 {
     if (!CanWriteInfo())
+        return;
+    Write(line);
+    m_keepFile = true;
+    Flush();
+}
+
+void GuidingLog::WriteRecord(const wxString &line)
+{
+    if (!CanWrite())
         return;
     Write(line);
     m_keepFile = true;
@@ -249,6 +259,39 @@ bool GuidingLog::GuidingHeader()
     Write(LockAndStarLine(host));
     Write(kColumnHeading);
     return Flush();
+}
+
+void GuidingLog::CalibrationStep(Mount *, const wxString &direction, int step, double dX, double dY,
+                                 const Point &position, double dist)
+{
+    WriteRecord(direction + qor::WxFormat(",%d,%.3f,%.3f,%.3f,%.3f,%.3f\n", step, dX, dY, position.X, position.Y, dist));
+}
+
+void GuidingLog::CalibrationDirectionComplete(Mount *, const wxString &direction, double angle, double rate)
+{
+    WriteRecord(direction + qor::WxFormat(" calibration complete. Angle = %.1f deg, Rate = %.4f\n",
+                                          angle * 180.0 / 3.141592653589793, rate));
+}
+
+void GuidingLog::CalibrationComplete(Mount *mount)
+{
+    m_sectionActive = false;
+    wxString name = mount ? mount->Name() : wxString();
+    WriteRecord("Calibration complete, mount = " + name + ".\n");
+}
+
+void GuidingLog::CalibrationFailed(Mount *, const wxString &message)
+{
+    m_sectionActive = false;
+    WriteRecord(message + "\n");
+}
+
+void GuidingLog::FrameDropped(int frameNumber, double time, double starMass, double starSNR, int starError,
+                              const wxString &status)
+{
+    WriteRecord(qor::WxFormat("%d,%.3f,\"DROP\",,,,,,,,,,,,,%.f,%.2f,%d,\"", frameNumber, time, starMass, starSNR,
+                              starError) +
+                status + "\"\n");
 }
 
 void GuidingLog::GuidingBegins()

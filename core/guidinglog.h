@@ -16,6 +16,8 @@
 // What the guide log reads of the main frame and its guider for its headers. The frame
 // installs itself with GuidingLog::SetHost once it is built and removes itself before it
 // goes; until then a stand-in answers: nothing is guiding, texts are empty, positions unknown.
+class Mount;
+
 class GuideLogHost
 {
 public:
@@ -82,6 +84,23 @@ public:
     void InfoGuidingParamChange(const wxString &name, int value);
     void InfoGuidingParamChange(const wxString &name, double value);
 
+    // A calibration section's lines. `direction` is the leg's name ("West", "Backlash",
+    // "Left", ...); dX and dY are the leg's start minus the star's position, `dist` the
+    // distance between them. `angle` is in radians, `rate` pixels per ms or per AO step.
+    // Complete and failed close the section, also while the log is disabled.
+    void CalibrationStep(Mount *mount, const wxString &direction, int step, double dX, double dY,
+                         const Point &position, double dist);
+    void CalibrationDirectionComplete(Mount *mount, const wxString &direction, double angle, double rate);
+    void CalibrationComplete(Mount *mount);
+    // `message` is the untranslated text shown to the user.
+    void CalibrationFailed(Mount *mount, const wxString &message);
+
+    // A frame of a guiding run in which the star was lost, from the guider's dropped-frame
+    // record: frame number, seconds since guiding started, the rejected star's mass and SNR
+    // (0 when none was found), the find result and the status text shown for the frame.
+    void FrameDropped(int frameNumber, double time, double starMass, double starSNR, int starError,
+                      const wxString &status);
+
     // A guiding section: the frame's guider enters and leaves guiding. The section is opened
     // and closed also while the log is disabled, so that enabling mid-run lets event lines in.
     void GuidingBegins();
@@ -96,6 +115,8 @@ private:
     bool CanWrite();
     bool CanWriteInfo() { return m_sectionActive && CanWrite(); }
     void Write(const wxString &text);
+    // A record: written only while enabled, and the file is kept with it, header or not.
+    void WriteRecord(const wxString &line);
     void WriteInfo(const wxString &line);
     static wxString NowText();
     static GuideLogHost &Host();

@@ -22,6 +22,7 @@
 #include "core/confirm_dialog.h"
 #include "core/debuglog.h"
 #include "core/error_info.h"
+#include "core/guidinglog.h"
 #include "core/paths.h"
 #include "core/qor.h"
 #include "frame/frame_geometry.h"
@@ -120,7 +121,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     m_statusTimer.SetOwner(this, STATUS_FIELD_TIMER_ID);
 
     SetServerMode(pConfig->Global.GetBoolean("/ServerMode", true));
-    // The guide log is switched on here from "/LoggingMode" once it exists.
+    GuideLog.EnableLogging(pConfig->Global.GetBoolean("/LoggingMode", false));
     m_starImageLogging = false;
     m_starImageFormat = pConfig->Global.GetInt("/LoggedImageFormat", 0);
 
@@ -655,7 +656,12 @@ void MyFrame::RefreshTitle()
     wxString title = m_instance > 1 ? wxString::Format("%s(#%d) %s", APPNAME, m_instance, QOR_VERSION)
                                     : wxString::Format("%s %s", APPNAME, QOR_VERSION);
     title += " - " + pConfig->GetCurrentProfile();
-    // " (log active)" is added and the guide-log item ticked here once the guide log exists.
+    if (GuideLog.IsEnabled())
+    {
+        title += _(" (log active)");
+        if (tools_menu)
+            tools_menu->Check(MENU_LOG, true);
+    }
     SetTitle(title);
 }
 
@@ -721,7 +727,7 @@ void MyFrame::OnClose(wxCloseEvent &evt)
             pCamera->Disconnect();
     }
 
-    // The guide log closes here once it exists.
+    GuideLog.Close();
 
     pConfig->Global.SetString("/perspective", m_auiManager.SavePerspective());
     wxPoint pos = GetPosition();

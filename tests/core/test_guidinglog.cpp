@@ -19,6 +19,7 @@
 #include "core/guidinglog.h"
 #include "core/paths.h"
 #include "guiding/guide_algorithm.h"
+#include "mounts/mount.h"
 #include "support/assert_capture.h"
 #include "support/fixture.h"
 #include "support/locale_helper.h"
@@ -59,6 +60,26 @@ protected:
     }
     void Exit(wxDialog *) override {}
 };
+
+class TestMount : public Mount
+{
+public:
+    explicit TestMount(const wxString &name) { m_Name = name; }
+    MOVE_RESULT Move(const Point &, bool) override { return MOVE_OK; }
+    MOVE_RESULT CalibrationMove(GUIDE_DIRECTION, int) override { return MOVE_OK; }
+    wxString GetMountClassName() const override { return "scope"; }
+};
+
+// The comma-separated fields of one line without its line end.
+std::vector<wxString> Fields(const wxString &line)
+{
+    wxString body = line;
+    body.EndsWith("\n", &body);
+    std::vector<wxString> fields;
+    for (const wxString &f : wxSplit(body, ',', 0))
+        fields.push_back(f);
+    return fields;
+}
 
 wxString ReadFile(const wxString &path)
 {
@@ -273,6 +294,88 @@ TEST_F(GuideLogTest, EventLinesHaveTheirExactTextAndNeedAnOpenSection)
         EXPECT_EQ(TextAfter(mark), c.line);
         log.GuidingEnds();
     }
+}
+
+TEST_F(GuideLogTest, CalibrationLinesAreRecordsThatKeepTheFile)
+{
+    TestMount mount("On-camera");
+    ASSERT_FALSE(log.EnableLogging());
+    wxString name = log.FileName();
+    size_t mark = Text().length();
+
+    // Enabled in the middle of a calibration: no section header, but the lines are kept.
+    log.CalibrationStep(&mount, "West", 0, 0.0, 0.0, Point(100.0, 200.0), 0.0);
+    log.CalibrationStep(&mount, "West", 3, -1.23456, 0.5, Point(101.23456, 199.5), 1.3316);
+    log.CalibrationDirectionComplete(&mount, "West", 3.141592653589793 / 4, 0.0123456);
+    log.CalibrationStep(&mount, "Backlash", 1, 0.0, -2.5, Point(101.0, 202.0), 2.5);
+    log.CalibrationDirectionComplete(&mount, "North", -1.0, 0.5);
+    log.CalibrationComplete(&mount);
+    log.CalibrationFailed(&mount, "RA Calibration Failed: star did not move enough");
+    const wxString expected = "West,0,0.000,0.000,100.000,200.000,0.000\n"
+                              "West,3,-1.235,0.500,101.235,199.500,1.332\n"
+                              "West calibration complete. Angle = 45.0 deg, Rate = 0.0123\n"
+                              "Backlash,1,0.000,-2.500,101.000,202.000,2.500\n"
+                              "North calibration complete. Angle = -57.3 deg, Rate = 0.5000\n"
+                              "Calibration complete, mount = On-camera.\n"
+                              "RA Calibration Failed: star did not move enough\n";
+    EXPECT_EQ(TextAfter(mark).ToStdString(), expected.ToStdString());
+    EXPECT_EQ(Fields("West,0,0.000,0.000,100.000,200.000,0.000").size(), 7u);
+
+    log.Close();
+    EXPECT_TRUE(wxFileExists(name));
+}
+
+TEST_F(GuideLogTest, SectionsCloseAlsoWhileDisabled)
+{
+    TestMount mount("AO");
+    ASSERT_FALSE(log.EnableLogging());
+    struct Case
+    {
+        const char *what;
+        std::function<void()> close;
+    };
+    const std::vector<Case> cases = {
+        {"calibration complete", [&] { log.CalibrationComplete(&mount); }},
+        {"calibration failed", [&] { log.CalibrationFailed(&mount, "failed"); }},
+        {"guiding ends", [&] { log.GuidingEnds(); }},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.GuidingBegins();
+        log.DisableLogging();
+        size_t mark = Text().length();
+        c.close();
+        log.CalibrationStep(&mount, "Left", 1, 0, 0, Point(1, 1), 0);
+        EXPECT_EQ(TextAfter(mark), "");
+        ASSERT_FALSE(log.EnableLogging());
+        mark = Text().length();
+        log.InfoServerReceived("PAUSE");
+        EXPECT_EQ(TextAfter(mark), "");
+    }
+}
+
+TEST_F(GuideLogTest, DroppedFrameRecordHasNineteenFields)
+{
+    host.guiding = true;
+    ASSERT_FALSE(log.EnableLogging());
+    size_t mark = Text().length();
+    log.FrameDropped(12, 3.4567, 0.0, 0.0, 3, "Star lost - low SNR");
+    log.FrameDropped(13, 4.0, 1234.5, 7.125, 4, "Star lost - mass changed");
+    const wxString first = "12,3.457,\"DROP\",,,,,,,,,,,,,0,0.00,3,\"Star lost - low SNR\"\n";
+    const wxString second = "13,4.000,\"DROP\",,,,,,,,,,,,,1234,7.12,4,\"Star lost - mass changed\"\n";
+    EXPECT_EQ(TextAfter(mark), first + second);
+
+    std::vector<wxString> fields = Fields(second);
+    ASSERT_EQ(fields.size(), 19u);
+    EXPECT_EQ(fields[2], "\"DROP\"");
+    for (size_t i = 3; i < 15; ++i)
+        EXPECT_EQ(fields[i], "") << "column " << i + 1;
+    EXPECT_EQ(fields[15], "1234");
+    EXPECT_EQ(fields[18], "\"Star lost - mass changed\"");
+
+    // The heading names the first eighteen; the status is the unnamed nineteenth.
+    EXPECT_EQ(Fields(kHeading).size(), 18u);
 }
 
 TEST_F(GuideLogTest, NumbersUseAPointUnderACommaLocale)
