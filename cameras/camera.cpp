@@ -1,17 +1,368 @@
 #include "cameras/camera.h"
 
-GuideCamera::GuideCamera() : FullSize(0, 0), Connected(false)
+#include <algorithm>
+#include <cmath>
+
+#include <wx/app.h>
+#include <wx/intl.h>
+
+#include "cameras/camera_config_pane.h"
+#include "core/clock.h"
+#include "core/configstore.h"
+#include "core/debuglog.h"
+#include "core/defect_map.h"
+#include "core/error_info.h"
+#include "core/host_alert.h"
+#include "core/numfmt.h"
+#include "core/qor_assert.h"
+#include "core/usimage.h"
+
+namespace {
+
+const int DEFAULT_TIMEOUT_MS = 5000;
+const int MAX_TIMEOUT_MS = 9999 * 1000; // the settings pane's limit
+const int DEFAULT_GAIN = 95;
+const int DEFAULT_READ_DELAY = 150;
+const int MAX_READ_DELAY = 250;
+const double MAX_PIXEL_SIZE = 99.9;
+const unsigned short DEFAULT_LE_PORT = 0x378;
+
+CameraHost s_defaultHost;
+std::atomic<CameraHost *> s_host{nullptr};
+
+// Profiles can be imported from files, so the stored camera settings are checked as they are
+// read, with the default for a value the settings could never have stored.
+int ReadTimeoutMs()
 {
+    int ms = pConfig->Profile.GetInt("/camera/TimeoutMs", DEFAULT_TIMEOUT_MS);
+    if (ms > MAX_TIMEOUT_MS)
+        return DEFAULT_TIMEOUT_MS;
+    return std::max(ms, DEFAULT_TIMEOUT_MS);
 }
 
-GuideCamera::~GuideCamera() = default;
+int ReadGain()
+{
+    int gain = pConfig->Profile.GetInt("/camera/gain", DEFAULT_GAIN);
+    return gain >= 1 && gain <= 100 ? gain : DEFAULT_GAIN;
+}
+
+int ReadReadDelay()
+{
+    int delay = pConfig->Profile.GetInt("/camera/ReadDelay", DEFAULT_READ_DELAY);
+    return delay >= 0 && delay <= MAX_READ_DELAY ? delay : DEFAULT_READ_DELAY;
+}
+
+double ReadPixelSize()
+{
+    double size = pConfig->Profile.GetDouble("/camera/pixelsize", 0.0);
+    return std::isfinite(size) && size > 0.0 && size <= MAX_PIXEL_SIZE ? size : 0.0;
+}
+
+} // namespace
+
+double CameraHost::PixelScale()
+{
+    return 1.0;
+}
+
+bool CameraHost::CaptureActive()
+{
+    return false;
+}
+
+wxWindow *CameraHost::ConnectParent()
+{
+    return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+}
+
+CameraHost &GetCameraHost()
+{
+    CameraHost *host = s_host.load();
+    return host ? *host : s_defaultHost;
+}
+
+CameraHost *SetCameraHost(CameraHost *host)
+{
+    return s_host.exchange(host);
+}
+
+GuideCamera::GuideCamera()
+    : HasGuideOutput(false), TimeoutMs(DEFAULT_TIMEOUT_MS), GuideCameraGain(DEFAULT_GAIN), FullSize(0, 0),
+      Connected(false), SetupDialogAvailability(0), HasPortChoice(false), HasReadDelay(false), HasGainControl(false),
+      HasShutter(false), HasSubFrames(false), Port(DEFAULT_LE_PORT), ReadDelay(DEFAULT_READ_DELAY),
+      ShutterClosed(false), UseSubframes(false), PixelSize(0.0), ActiveDark(nullptr), ActiveDefectMap(nullptr)
+{
+    if (!pConfig)
+        return;
+    TimeoutMs = ReadTimeoutMs();
+    GuideCameraGain = ReadGain();
+    ReadDelay = ReadReadDelay();
+    UseSubframes = pConfig->Profile.GetBoolean("/camera/UseSubframes", false);
+    PixelSize = ReadPixelSize();
+}
+
+GuideCamera::~GuideCamera()
+{
+    ClearDarkLibrary();
+    ClearDefectMap();
+}
+
+bool GuideCamera::ST4HasGuideOutput()
+{
+    return HasGuideOutput;
+}
+
+bool GuideCamera::ST4HostConnected()
+{
+    return Connected;
+}
+
+bool GuideCamera::ST4HasNonGuiMove()
+{
+    QOR_ASSERT(false);
+    return true;
+}
+
+bool GuideCamera::ST4PulseGuideScope(int, int)
+{
+    QOR_ASSERT(false);
+    return true;
+}
 
 bool GuideCamera::HasNonGuiCapture()
 {
     return false;
 }
 
-bool GuideCamera::Capture(int duration, usImage &img, bool recon)
+void GuideCamera::PrepareCapture()
 {
-    return Capture(duration, img, wxRect(0, 0, 0, 0), recon);
+}
+
+void GuideCamera::ShowSetupDialog()
+{
+}
+
+wxString GuideCamera::SettingsSummary()
+{
+    wxString dark;
+    {
+        wxCriticalSectionLocker lock(DarkLibraryLock);
+        dark = ActiveDark ? wxString::Format("have dark, dark dur = %d", ActiveDark->ExposureMs) : wxString("no dark");
+    }
+    wxString port = HasPortChoice ? wxString::Format(", port = 0x%hx", Port) : wxString();
+    wxString delay = HasReadDelay ? wxString::Format(", delay = %d", ReadDelay) : wxString();
+    wxString pixelSize = PixelSize == 0.0 ? wxString("unspecified") : qor::WxFormat("%0.1f um", PixelSize);
+
+    return wxString::Format("Camera = %s, gain = %d%s%s, full size = %d x %d, %s, %s, pixel size = %s\n", Name,
+                            GuideCameraGain, port, delay, FullSize.GetWidth(), FullSize.GetHeight(), dark,
+                            ActiveDefectMap ? "defect map in use" : "no defect map", pixelSize);
+}
+
+int GuideCamera::GetCameraGain()
+{
+    return GuideCameraGain;
+}
+
+bool GuideCamera::SetCameraGain(int gain)
+{
+    bool bError = false;
+    try
+    {
+        if (gain <= 0)
+            throw ERROR_INFO("cameraGain <= 0");
+        GuideCameraGain = gain;
+    }
+    catch (const wxString &msg)
+    {
+        Debug.AddLine("%s", msg);
+        GuideCameraGain = DEFAULT_GAIN;
+        bError = true;
+    }
+    pConfig->Profile.SetInt("/camera/gain", GuideCameraGain);
+    return bError;
+}
+
+double GuideCamera::GetPixelSize()
+{
+    return PixelSize;
+}
+
+bool GuideCamera::SetPixelSize(double pixelSize)
+{
+    bool bError = false;
+    try
+    {
+        if (!(pixelSize > 0.0))
+            throw ERROR_INFO("pixel_size <= 0");
+        PixelSize = pixelSize;
+    }
+    catch (const wxString &msg)
+    {
+        Debug.AddLine("%s", msg);
+        PixelSize = 0.0;
+        bError = true;
+    }
+    pConfig->Profile.SetDouble("/camera/pixelsize", PixelSize);
+    return bError;
+}
+
+ConfigDialogPane *GuideCamera::GetConfigDialogPane(wxWindow *pParent)
+{
+    return new CameraConfigDialogPane(pParent, this);
+}
+
+void GuideCamera::SetTimeoutMs(int ms)
+{
+    TimeoutMs = std::max(ms, DEFAULT_TIMEOUT_MS);
+    pConfig->Profile.SetInt("/camera/TimeoutMs", TimeoutMs);
+}
+
+void GuideCamera::AddDarkFrame(usImage *dark)
+{
+    wxCriticalSectionLocker lock(DarkLibraryLock);
+    const int key = dark->ExposureMs;
+    auto it = DarkLibrary.find(key);
+    if (it != DarkLibrary.end())
+    {
+        if (it->second == dark)
+            return; // already held: nothing to replace
+        if (ActiveDark == it->second)
+            ActiveDark = dark;
+        delete it->second;
+        it->second = dark;
+        return;
+    }
+    DarkLibrary[key] = dark;
+}
+
+void GuideCamera::SelectDarkFrame(int exposureMs)
+{
+    wxCriticalSectionLocker lock(DarkLibraryLock);
+    auto it = DarkLibrary.lower_bound(exposureMs);
+    if (it != DarkLibrary.end())
+        ActiveDark = it->second;
+    else
+        ActiveDark = DarkLibrary.empty() ? nullptr : DarkLibrary.rbegin()->second;
+}
+
+void GuideCamera::ClearDarkLibrary()
+{
+    wxCriticalSectionLocker lock(DarkLibraryLock);
+    for (auto &entry : DarkLibrary)
+        delete entry.second;
+    DarkLibrary.clear();
+    ActiveDark = nullptr;
+}
+
+void GuideCamera::ClearDefectMap()
+{
+    wxCriticalSectionLocker lock(DarkLibraryLock);
+    if (ActiveDefectMap)
+    {
+        Debug.AddLine("Clearing defect map...");
+        delete ActiveDefectMap;
+        ActiveDefectMap = nullptr;
+    }
+}
+
+void GuideCamera::AttachDefectMap(DefectMap *defectMap)
+{
+    wxCriticalSectionLocker lock(DarkLibraryLock);
+    if (ActiveDefectMap != defectMap)
+        delete ActiveDefectMap;
+    ActiveDefectMap = defectMap;
+}
+
+void GuideCamera::ApplyDarkCorrection(usImage &img)
+{
+    wxCriticalSectionLocker lock(DarkLibraryLock);
+    if (ActiveDefectMap)
+        RemoveDefects(img, *ActiveDefectMap);
+    else if (ActiveDark)
+        Subtract(img, *ActiveDark);
+}
+
+void GuideCamera::DisconnectAndAlert(const wxString &message)
+{
+    Disconnect();
+    qor::RaiseAlert(message + "\n" +
+                        _("The camera has been disconnected. Please resolve the problem and re-connect the camera."),
+                    wxICON_EXCLAMATION);
+}
+
+void GuideCamera::ReportCaptureFailure(CaptureFailure kind)
+{
+    wxString message;
+    switch (kind)
+    {
+    case CaptureFailMemory:
+        message = _("Memory allocation error during capture");
+        break;
+    case CaptureFailTimeout:
+        message = _("Camera timeout during capture");
+        break;
+    }
+    DisconnectAndAlert(message);
+}
+
+wxRect GuideCamera::CaptureSubframe(const wxRect &requested) const
+{
+    if (!UseSubframes || requested.GetWidth() < 1 || requested.GetHeight() < 1)
+        return wxRect();
+    wxRect clipped = requested.Intersect(wxRect(wxPoint(0, 0), FullSize));
+    if (clipped.GetWidth() < 1 || clipped.GetHeight() < 1)
+        return wxRect();
+    return clipped;
+}
+
+void GuideCamera::FinishCapture(usImage &img, int duration, bool recon)
+{
+    img.ExposureMs = duration;
+    img.StackCount = 1;
+    if (recon)
+        ApplyDarkCorrection(img);
+}
+
+ExposureWatchdog::ExposureWatchdog(int exposureMs, int timeoutMs)
+    : m_startMs(qor::SteadyMs()), m_limitMs(static_cast<int64_t>(exposureMs) + timeoutMs)
+{
+}
+
+int64_t ExposureWatchdog::ElapsedMs() const
+{
+    return qor::SteadyMs() - m_startMs;
+}
+
+bool ExposureWatchdog::Expired() const
+{
+    return ElapsedMs() > m_limitMs;
+}
+
+bool Subtract(usImage &light, const usImage &dark)
+{
+    if (!light.Pixels || !dark.Pixels || light.NPixels == 0 || light.NPixels != dark.NPixels)
+        return true;
+
+    const wxRect r = light.DataRect();
+    const int stride = light.Size.GetWidth();
+    auto rowStart = [&](int y) { return static_cast<size_t>(y) * stride + r.x; };
+
+    int minDiff = 65535;
+    for (int y = r.y; y < r.y + r.height; ++y)
+    {
+        const unsigned short *l = light.Pixels + rowStart(y);
+        const unsigned short *d = dark.Pixels + rowStart(y);
+        for (int i = 0; i < r.width; ++i)
+            minDiff = std::min(minDiff, static_cast<int>(l[i]) - d[i]);
+    }
+    const int offset = minDiff < 0 ? -minDiff : 0;
+
+    for (int y = r.y; y < r.y + r.height; ++y)
+    {
+        unsigned short *l = light.Pixels + rowStart(y);
+        const unsigned short *d = dark.Pixels + rowStart(y);
+        for (int i = 0; i < r.width; ++i)
+            l[i] = static_cast<unsigned short>(std::clamp(static_cast<int>(l[i]) + offset - d[i], 0, 65535));
+    }
+    return false;
 }

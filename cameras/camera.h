@@ -1,35 +1,166 @@
-// The guide camera base: what the rest of the program knows of any camera.
+// The guide camera base: what the rest of the program knows of any camera. It holds the
+// capabilities, the user's camera settings of the current profile, and the dark frames and
+// bad-pixel map applied to every captured frame; every driver derives from it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+#include <wx/arrstr.h>
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 #include <wx/thread.h>
 
 #include "core/globals.h"
 #include "core/message_box_proxy.h"
+#include "mounts/onboard_st4.h"
 
 class usImage;
+class DefectMap;
+class wxWindow;
+class ConfigDialogPane;
 
-// Drivers ask their questions through the message-box base, from whatever thread they run on.
-class GuideCamera : public wxMessageBoxProxy
+enum CaptureFailure
+{
+    CaptureFailMemory = 0,
+    CaptureFailTimeout = 1,
+};
+
+// What a camera asks of the program around it. The running program answers from the main
+// frame; tests install their own.
+class CameraHost
 {
 public:
+    virtual ~CameraHost() = default;
+    // The guide camera's arc-seconds per pixel; 1 when the pixel size or focal length is unknown.
+    virtual double PixelScale();
+    // True while the frame is looping or guiding (GUI thread).
+    virtual bool CaptureActive();
+    // The window a slow connect shows its progress over: the equipment dialog while it is
+    // shown, else the main frame (may be null).
+    virtual wxWindow *ConnectParent();
+};
+
+// The host in use (the default one unless another was installed).
+CameraHost &GetCameraHost();
+// Installs `host` (nullptr restores the default); returns the previously installed one.
+CameraHost *SetCameraHost(CameraHost *host);
+
+// Drivers ask their connect-time questions through the message-box base, from whatever
+// thread they run on.
+class GuideCamera : public OnboardST4, public wxMessageBoxProxy
+{
+public:
+    bool HasGuideOutput;
+    int TimeoutMs;       // how long beyond the exposure a capture may take, at least 5000
+    int GuideCameraGain; // percent
     wxString Name;
     wxSize FullSize;
-    bool Connected;
-    // Guards the dark frames and the bad-pixel map the camera applies to its captures.
-    wxCriticalSection DarkLibraryLock;
+    std::atomic<bool> Connected; // cleared on the capturing thread when a capture times out
+    int SetupDialogAvailability; // bit value 1: setup dialog while connected; 2: while not
+    bool HasPortChoice;
+    bool HasReadDelay;
+    bool HasGainControl;
+    bool HasShutter;
+    bool HasSubFrames;
+    unsigned short Port; // long-exposure port: 0x378, 0x3BC, 0x278 or a COM number 1 to 16
+    int ReadDelay;       // ms
+    std::atomic<bool> ShutterClosed; // set while dark frames are taken
+    bool UseSubframes;
+    double PixelSize; // micrometres, 0 when unspecified
 
+    // Guards the three members below: captures read them on the worker while the GUI thread
+    // loads, switches or clears darks and maps.
+    wxCriticalSection DarkLibraryLock;
+    usImage *ActiveDark;                 // null, or one of the images in DarkLibrary
+    std::map<int, usImage *> DarkLibrary; // owned darks by exposure in ms, ascending
+    DefectMap *ActiveDefectMap;          // owned; applied instead of a dark when set
+
+    // Reads the camera settings of the current profile.
     GuideCamera();
-    virtual ~GuideCamera();
+    // Frees the darks and the defect map; it does not disconnect (the owner does).
+    ~GuideCamera() override;
+    GuideCamera(const GuideCamera &) = delete;
+    GuideCamera &operator=(const GuideCamera &) = delete;
+
+    bool ST4HasGuideOutput() override;
+    bool ST4HostConnected() override;
+    // Only cameras with a guide port may be asked these; they override both.
+    bool ST4HasNonGuiMove() override;
+    bool ST4PulseGuideScope(int direction, int durationMs) override;
 
     // True when Capture may run on a worker thread; otherwise the GUI thread captures.
     virtual bool HasNonGuiCapture();
-    // One exposure into `img`, true on failure. A full frame.
-    virtual bool Capture(int duration, usImage &img, bool recon);
-    // The same for a subframe; an all-zero rectangle means the full frame. With `recon` the
-    // driver applies the bad-pixel map or the dark frame before returning.
+    // A full-frame exposure into `img`, true on failure. With `recon` the bad-pixel map or the
+    // dark is applied to the frame.
+    bool Capture(int duration, usImage &img, bool recon) { return Capture(duration, img, wxRect(0, 0, 0, 0), recon); }
+    // The same for a subframe (all zero: the full frame). Every driver keeps the capture rules
+    // below (CaptureSubframe, FinishCapture, the watchdog).
     virtual bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) = 0;
+    // Both true on failure; Connect sets Connected, Disconnect clears it.
     virtual bool Connect() = 0;
     virtual bool Disconnect() = 0;
+    // Programs the device before a series of captures.
+    virtual void PrepareCapture();
+    virtual void ShowSetupDialog();
+    // The camera line of the guide log's header.
+    virtual wxString SettingsSummary();
+    virtual int GetCameraGain();
+    // Rejected (true) when gain <= 0; 95 is stored then.
+    virtual bool SetCameraGain(int gain);
+    virtual double GetPixelSize();
+    // Rejected (true) when size <= 0; 0 (unspecified) is stored then.
+    virtual bool SetPixelSize(double pixelSize);
+
+    // A new settings pane for this camera, owned by the caller.
+    ConfigDialogPane *GetConfigDialogPane(wxWindow *pParent);
+    // Stores at least 5000 ms.
+    void SetTimeoutMs(int ms);
+
+    // The camera takes ownership; the key is the dark's exposure duration.
+    void AddDarkFrame(usImage *dark);
+    // The first dark at least as long as the exposure, else the longest, else none.
+    void SelectDarkFrame(int exposureMs);
+    void ClearDarkLibrary();
+    void ClearDefectMap();
+    // The camera takes ownership and frees the map it held.
+    void AttachDefectMap(DefectMap *defectMap);
+    // The defect map when one is held, else the active dark when one is held.
+    void ApplyDarkCorrection(usImage &img);
+
+    // Disconnects the camera and tells the user why.
+    void ReportCaptureFailure(CaptureFailure kind);
+    void DisconnectAndAlert(const wxString &message);
+
+protected:
+    // The subframe a capture reads: the requested rectangle clipped to the sensor when the user
+    // allows subframes and it is at least 1 x 1 there, else an empty rectangle (full frame).
+    wxRect CaptureSubframe(const wxRect &requested) const;
+    // After the pixels are in: the frame's exposure facts and, with `recon`, the correction.
+    void FinishCapture(usImage &img, int duration, bool recon);
 };
+
+// The capture deadline: the exposure plus the camera's timeout, from the start of the exposure.
+class ExposureWatchdog
+{
+public:
+    ExposureWatchdog(int exposureMs, int timeoutMs);
+    int64_t ElapsedMs() const;
+    bool Expired() const;
+
+private:
+    int64_t m_startMs;
+    int64_t m_limitMs;
+};
+
+// Subtracts the dark from the frame over its subframe (the whole frame without one), lifted
+// by the most negative difference and limited to 0..65535. True, changing nothing, when
+// either is empty or their pixel counts differ.
+bool Subtract(usImage &light, const usImage &dark);
+
+// The camera choices offered in the equipment dialog, sorted; they are stored in profiles as
+// they are, so only "None" is translated.
+wxArrayString CameraList();
+// A new camera for a stored choice, owned by the caller, or null (none, empty or unknown).
+GuideCamera *CameraFactory(const wxString &choice);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <wx/intl.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
 ConfigDialogPane::ConfigDialogPane(const wxString &heading, wxWindow *pParent)
@@ -61,4 +62,31 @@ int ConfigDialogPane::MaxStringWidth(const wxString *texts, int count) const
     for (int i = 0; i < count; i++)
         widest = std::max(widest, StringWidth(texts[i]));
     return widest;
+}
+
+wxSpinCtrl *CreateIntSpinCtrl(wxWindow *parent, int width, int value, int minimum, int maximum, int,
+                              const wxString &tooltip)
+{
+    wxSpinCtrl *ctrl = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(width, -1),
+                                      wxSP_ARROW_KEYS, minimum, maximum, value);
+    ctrl->SetToolTip(tooltip);
+    return ctrl;
+}
+
+wxSpinCtrlDouble *CreateDoubleSpinCtrl(wxWindow *parent, int width, double value, double minimum, double maximum,
+                                       double increment, const wxString &tooltip)
+{
+    wxSpinCtrlDouble *ctrl = new wxSpinCtrlDouble(parent, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                                  wxSize(width, -1), wxSP_ARROW_KEYS, minimum, maximum, value,
+                                                  increment);
+    ctrl->SetDigits(2);
+    ctrl->SetToolTip(tooltip);
+    return ctrl;
+}
+
+void AddLabeledTableRow(wxWindow *parent, wxFlexGridSizer *table, const wxString &label, wxWindow *control)
+{
+    wxStaticText *pLabel = new wxStaticText(parent, wxID_ANY, label + _(": "));
+    table->Add(pLabel, 1, wxALL, 5);
+    table->Add(control, 1, wxALL, 5);
 }

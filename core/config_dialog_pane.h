@@ -9,6 +9,10 @@
 #include <wx/string.h>
 #include <wx/window.h>
 
+class wxFlexGridSizer;
+class wxSpinCtrl;
+class wxSpinCtrlDouble;
+
 class ConfigDialogPane : public wxStaticBoxSizer
 {
 public:
@@ -41,3 +45,13 @@ public:
 protected:
     wxWindow *m_pParent;
 };
+
+// Spin controls as every settings dialog makes them: arrow keys on, the tooltip set. The
+// integer form ignores `increment` (the control steps by 1); the floating-point one shows two
+// decimals.
+wxSpinCtrl *CreateIntSpinCtrl(wxWindow *parent, int width, int value, int minimum, int maximum, int increment,
+                              const wxString &tooltip);
+wxSpinCtrlDouble *CreateDoubleSpinCtrl(wxWindow *parent, int width, double value, double minimum, double maximum,
+                                       double increment, const wxString &tooltip);
+// One row of a two-column table: the label followed by ": ", then the control.
+void AddLabeledTableRow(wxWindow *parent, wxFlexGridSizer *table, const wxString &label, wxWindow *control);

@@ -2,6 +2,7 @@
 // and the dither code were tuned against that range; glibc's own rand() returns up to 2^31-1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -17,6 +18,8 @@ public:
     void Seed(uint32_t seed);
     // Next value in 0..MAX. Safe from several threads.
     int Next();
+    // `count` successive values under one lock, for callers that need many (a frame of noise).
+    void NextN(int *out, size_t count);
     // Uniform in [0, 1].
     double NextUnit() { return static_cast<double>(Next()) / MAX; }
 

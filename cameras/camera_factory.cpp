@@ -1,0 +1,187 @@
+#include <functional>
+
+#include <wx/intl.h>
+
+#include "cameras/cam_simulator.h"
+#include "cameras/camera.h"
+#include "core/debuglog.h"
+#include "core/error_info.h"
+#include "core/host_alert.h"
+
+namespace {
+
+// Fixed choices, in the order they are offered before sorting.
+const char *const FIXED_CHOICES[] = {
+    "Atik 16 series, mono",
+    "Atik 16 series, color",
+    "Atik Gen3, mono",
+    "Atik Gen3, color",
+    "CCD Labs Q-Guider",
+    "Fishcamp Starfish",
+    "i-Nova PLC-M",
+    "StarShoot Autoguider",
+    "StarShoot Planetary Imager & Autoguider",
+    "Orion StarShoot DSCI",
+    "MagZero MZ-5",
+    "Meade DSI I, II, or III",
+    "QHY 5-II",
+    "QHY 5L-II",
+    "ZWO ASI Camera",
+    "SAC4-2",
+    "SBIG",
+    "SBIG Rotator",
+    "Starlight Xpress SXV",
+    "OpenCV webcam 1",
+    "OpenCV webcam 2",
+    "Windows WDM-style webcam camera",
+    "Long exposure LXUSB webcam",
+    "Long exposure Parallel webcam",
+    "Long exposure Serial webcam",
+    "Simulator",
+};
+
+// Stands in for a camera whose driver this build does not have: profiles keep such choices,
+// and connecting explains why it cannot work rather than failing silently.
+class Camera_NoDriver : public GuideCamera
+{
+public:
+    Camera_NoDriver(const wxString &choice, bool nonGuiCapture) : m_nonGuiCapture(nonGuiCapture)
+    {
+        Name = choice;
+    }
+
+    bool HasNonGuiCapture() override { return m_nonGuiCapture; }
+
+    bool Connect() override
+    {
+        wxString msg = wxString::Format(_("The camera \"%s\" cannot be used: its driver is not available in this "
+                                          "version of QOR."),
+                                        Name);
+        Debug.AddLine("%s", ERROR_INFO(msg));
+        qor::RaiseAlert(msg, wxICON_EXCLAMATION);
+        return true;
+    }
+
+    bool Disconnect() override
+    {
+        Connected = false;
+        return false;
+    }
+
+    bool Capture(int, usImage &, const wxRect &, bool) override { return true; }
+
+private:
+    bool m_nonGuiCapture;
+};
+
+struct FactoryRow
+{
+    const char *contains;
+    std::function<GuideCamera *(const wxString &choice)> make;
+};
+
+GuideCamera *NoDriver(const wxString &choice)
+{
+    return new Camera_NoDriver(choice, true);
+}
+
+// These cameras may only be driven from the GUI thread.
+GuideCamera *NoDriverGuiCapture(const wxString &choice)
+{
+    return new Camera_NoDriver(choice, false);
+}
+
+GuideCamera *Named(GuideCamera *camera, const char *name)
+{
+    camera->Name = name;
+    return camera;
+}
+
+int CompareNoCase(const wxString &a, const wxString &b)
+{
+    return a.CmpNoCase(b);
+}
+
+// Tested in order, the first contained text deciding: "ASCOM" first, so a driver whose name
+// holds another choice's text still builds the ASCOM camera, and "SBIG Rotator" before "SBIG".
+const FactoryRow &AscomRow()
+{
+    static const FactoryRow row{"ASCOM", NoDriver};
+    return row;
+}
+
+const std::vector<FactoryRow> &FactoryRows()
+{
+    static const std::vector<FactoryRow> rows = {
+        {"Simulator", [](const wxString &) -> GuideCamera * { return new Camera_SimClass(); }},
+        {"SAC4-2", NoDriverGuiCapture},
+        {"Atik 16 series", NoDriver},
+        {"Atik Gen3", NoDriver},
+        {"CCD Labs Q-Guider", [](const wxString &c) { return Named(NoDriver(c), "Q-Guider"); }},
+        {"MagZero MZ-5", [](const wxString &c) { return Named(NoDriver(c), "MagZero MZ-5"); }},
+        {"QHY 5-II", NoDriver},
+        {"QHY 5L-II", NoDriver},
+        {"ZWO ASI Camera", NoDriver},
+        {"StarShoot Autoguider", NoDriver},
+        {"StarShoot Planetary Imager & Autoguider", NoDriver},
+        {"Orion StarShoot DSCI", NoDriverGuiCapture},
+        {"OpenCV webcam", NoDriverGuiCapture},
+        {"Windows WDM", NoDriver},
+        {"Long exposure Serial webcam", NoDriver},
+        {"Long exposure Parallel webcam", NoDriver},
+        {"Long exposure LXUSB webcam", NoDriver},
+        {"Meade DSI I, II, or III", NoDriver},
+        {"Fishcamp Starfish", NoDriver},
+        {"Starlight Xpress SXV", NoDriver},
+        {"SBIG Rotator", NoDriverGuiCapture},
+        {"SBIG", NoDriver},
+        {"i-Nova PLC-M", NoDriver},
+    };
+    return rows;
+}
+
+// The installed ASCOM camera drivers; this platform has no ASCOM profile service, so none.
+wxArrayString AscomCameraChoices()
+{
+    return wxArrayString();
+}
+
+} // namespace
+
+wxArrayString CameraList()
+{
+    wxArrayString list;
+    list.Add(_("None"));
+    for (const wxString &ascom : AscomCameraChoices())
+        list.Add(ascom);
+    for (const char *choice : FIXED_CHOICES)
+        list.Add(choice);
+    list.Sort(CompareNoCase);
+    return list;
+}
+
+GuideCamera *CameraFactory(const wxString &choice)
+{
+    try
+    {
+        if (choice.IsEmpty())
+            throw ERROR_INFO("CameraFactory called with choice.IsEmpty()");
+
+        Debug.AddLine("CameraFactory(%s)", choice);
+
+        if (choice.Contains(AscomRow().contains))
+            return AscomRow().make(choice);
+        if (choice.Contains(_("None")))
+            return nullptr;
+        for (const FactoryRow &row : FactoryRows())
+            if (choice.Contains(row.contains))
+                return row.make(choice);
+
+        throw ERROR_INFO("CameraFactory: Unknown camera choice");
+    }
+    catch (const wxString &msg)
+    {
+        Debug.AddLine("%s", msg);
+    }
+    return nullptr;
+}
