@@ -352,12 +352,18 @@ TEST_F(SimulatorTest, DriftAndPeriodicErrorMoveTheFieldWithTime)
     pConfig->Profile.SetDouble("/SimCam/pe_cust_amp", 2);
     pConfig->Profile.SetDouble("/SimCam/pe_cust_period", 240);
 
+    // The drift from the reset until the frame: connecting itself takes a moment of the clock.
+    auto driftSinceReset = [](Camera_SimClass &cam) {
+        return (cam.State().ClockMs() - cam.State().lastFrameTimeMs) * 0.1 / 1000;
+    };
+
     // An hour passes before the camera connects: that time must not show up as drift.
     clock.Advance(3600 * 1000);
     auto cam = ConnectedSimulator();
     const double t0 = cam->State().ClockMs() / 1000.0;
+    double drift = driftSinceReset(*cam);
     Centre c0 = Shot(*cam);
-    EXPECT_NEAR(c0.y, 290, 0.5); // connecting itself takes a moment of the clock
+    EXPECT_NEAR(c0.y, 290 - drift, 0.01);
     EXPECT_NEAR(c0.x, 376 + 2 * std::cos(t0 / 240 * 2 * M_PI), 0.05);
 
     clock.Advance(60 * 1000);
@@ -373,7 +379,8 @@ TEST_F(SimulatorTest, DriftAndPeriodicErrorMoveTheFieldWithTime)
         std::lock_guard<std::mutex> lk(SimulatorLock());
         cam->State().stars.assign(1, SimStar{0, 0, 1.0});
     }
-    EXPECT_NEAR(Shot(*cam).y, 290, 0.5);
+    drift = driftSinceReset(*cam);
+    EXPECT_NEAR(Shot(*cam).y, 290 - drift, 0.01);
 }
 
 class FakeAo : public SimAoSource
