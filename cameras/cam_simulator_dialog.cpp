@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/intl.h>
@@ -19,6 +18,7 @@
 #include "core/config_dialog_pane.h"
 #include "core/configstore.h"
 #include "core/numfmt.h"
+#include "frame/myframe.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ void Camera_SimClass::ShowSetupDialog()
         copy = SimParams();
     }
 
-    SimCamDialog dlg(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, copy, GetCameraHost().CaptureActive());
+    SimCamDialog dlg(pFrame, copy, GetCameraHost().CaptureActive());
     if (dlg.ShowModal() != wxID_OK)
         return;
 

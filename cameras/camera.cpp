@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <wx/app.h>
 #include <wx/intl.h>
 
 #include "cameras/camera_config_pane.h"
@@ -16,6 +15,7 @@
 #include "core/numfmt.h"
 #include "core/qor_assert.h"
 #include "core/usimage.h"
+#include "frame/myframe.h"
 
 namespace {
 
@@ -62,17 +62,18 @@ double ReadPixelSize()
 
 double CameraHost::PixelScale()
 {
-    return 1.0;
+    return pFrame ? pFrame->GetPixelScale() : 1.0;
 }
 
 bool CameraHost::CaptureActive()
 {
-    return false;
+    return pFrame && pFrame->CaptureActive;
 }
 
 wxWindow *CameraHost::ConnectParent()
 {
-    return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    // The equipment dialog takes this over while it is shown, once it exists.
+    return pFrame;
 }
 
 CameraHost &GetCameraHost()

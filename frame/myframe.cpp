@@ -627,9 +627,11 @@ int MyFrame::EffectiveExposureDuration() const
 
 double MyFrame::GetPixelScale() const
 {
-    // The camera's pixel size enters here once the camera base carries it; until then the
-    // scale is unknown, which reads as 1.0.
-    return 1.0;
+    // Arc-seconds per pixel; 1.0 stands for "unknown".
+    double pixelSize = pCamera ? pCamera->GetPixelSize() : 0.0;
+    if (pixelSize == 0.0 || m_focalLengthMm == 0)
+        return 1.0;
+    return pixelSize * 206.265 / m_focalLengthMm;
 }
 
 wxString MyFrame::PixelScaleText() const
