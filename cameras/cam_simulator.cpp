@@ -42,6 +42,25 @@ const Periodic DEFAULT_PE[] = {
     {0.0, 230.5, 2.02}, {1.4, 122.0, 0.69}, {98.8, 49.4, 0.22}, {35.9, 9.56, 0.137}, {150.4, 76.84, 0.14},
 };
 
+// Sets every pixel of `area`, row by row, to value(r) for a fresh draw r. The draws come in
+// blocks, so the generator's lock is taken once per block and nothing is allocated.
+template <typename F> void ForEachDraw(usImage &img, const wxRect &area, qor::Random &rng, F value)
+{
+    int draws[1024];
+    for (int y = area.y; y < area.y + area.height; ++y)
+    {
+        unsigned short *row = &img.Pixel(area.x, y);
+        for (int done = 0; done < area.width;)
+        {
+            const int n = std::min<int>(area.width - done, static_cast<int>(std::size(draws)));
+            rng.NextN(draws, n);
+            for (int i = 0; i < n; ++i)
+                row[done + i] = value(draws[i]);
+            done += n;
+        }
+    }
+}
+
 class SimConnectTask : public ConnectCameraInBg
 {
 public:
@@ -104,14 +123,7 @@ void AddSimNoise(usImage &img, const wxRect &area, int exposureMs, int gain, int
 {
     const int modulus = gain * 100;
     const double base = gain / 10.0 * offset * exposureMs / 100;
-    std::vector<int> draws(area.width);
-    for (int y = area.y; y < area.y + area.height; ++y)
-    {
-        rng.NextN(draws.data(), draws.size());
-        unsigned short *row = &img.Pixel(area.x, y);
-        for (int i = 0; i < area.width; ++i)
-            row[i] = Saturate((static_cast<double>(draws[i] % modulus) + base) * noise);
-    }
+    ForEachDraw(img, area, rng, [&](int r) { return Saturate((static_cast<double>(r % modulus) + base) * noise); });
 }
 
 void FillSimClouds(usImage &img, const wxRect &area, int exposureMs, int gain, int offset, int clouds,
@@ -119,14 +131,7 @@ void FillSimClouds(usImage &img, const wxRect &area, int exposureMs, int gain, i
 {
     const int modulus = gain * 100;
     const double base = gain / 10.0 * offset * exposureMs / 100;
-    std::vector<int> draws(area.width);
-    for (int y = area.y; y < area.y + area.height; ++y)
-    {
-        rng.NextN(draws.data(), draws.size());
-        unsigned short *row = &img.Pixel(area.x, y);
-        for (int i = 0; i < area.width; ++i)
-            row[i] = Saturate(((draws[i] % modulus) / 30.0 + base) * clouds);
-    }
+    ForEachDraw(img, area, rng, [&](int r) { return Saturate(((r % modulus) / 30.0 + base) * clouds); });
 }
 
 void DrawSimStar(usImage &img, const wxRect &area, double X, double Y, double total)

@@ -292,6 +292,19 @@ TEST_F(SimulatorTest, BackgroundNoiseAndHotPixelsAndDarkFrames)
     Render(s, p, bright, 15000);
     EXPECT_EQ(*std::min_element(bright.Pixels, bright.Pixels + bright.NPixels), 65535);
 
+    // Clouds veil the whole frame, stars included; hot pixels still show.
+    p = SimCamParams();
+    p.clouds = 10;
+    s.Reset(p);
+    usImage cloudy;
+    Render(s, p, cloudy, 100);
+    for (int i = 0; i < cloudy.NPixels; ++i)
+        if (cloudy.Pixels[i] != 65535)
+        {
+            ASSERT_GE(cloudy.Pixels[i], 3000); // ((r mod 3000) / 30 + 3e) x 10
+            ASSERT_LT(cloudy.Pixels[i], 4000);
+        }
+
     // With the shutter closed: background and hot pixels, no stars.
     p = SimCamParams();
     p.noise = 0;
