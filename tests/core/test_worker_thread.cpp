@@ -112,6 +112,13 @@ public:
     }
     wxString GetMountClassName() const override { return "scope"; }
     bool HasNonGuiMove() override { return nonGui; }
+    MOVE_RESULT Move(GUIDE_DIRECTION, int, bool, MoveResultInfo *) override { return MOVE_OK; }
+    int GetCalibrationStep() override { return 0; }
+    double GetCalibrationDistance() override { return 0.0; }
+    bool BeginCalibration(const Point &) override { return false; }
+    bool UpdateCalibrationState(const Point &) override { return false; }
+    bool GuidingCeases() override { return false; }
+    ConfigDialogPane *GetConfigDialogPane(wxWindow *) override { return nullptr; }
 
     bool nonGui = true;
     bool raise = false;

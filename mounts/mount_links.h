@@ -1,0 +1,131 @@
+// What the mounts ask of their neighbours: the main frame, the guider, the guide log and the
+// event server. Each neighbour installs its own link when it is built and removes it when it
+// goes; until then the defaults below stand in (they log, or do nothing), so the mounts work,
+// and can be tested, without any window. Every call arrives on the GUI thread unless its
+// comment says otherwise.
+#pragma once
+
+#include <wx/defs.h>
+#include <wx/string.h>
+
+#include "core/point.h"
+#include "mounts/mount.h"
+
+class CalSanityDialog;
+class wxWindow;
+
+// The callback of an alert's action button, with the argument it was raised with.
+using MountAlertFn = void (*)(long);
+
+class MountFrameLink
+{
+public:
+    virtual ~MountFrameLink() = default;
+
+    // Any thread: the frame forwards what comes from a worker.
+    virtual void SetStatusText(const wxString &text, int field);
+    virtual void Alert(const wxString &text, int iconFlags);
+    virtual void AlertWithButton(const wxString &text, const wxString &buttonLabel, MountAlertFn fn, long arg,
+                                 int iconFlags);
+
+    virtual void RefreshCalibrationField() {}
+    // Queues one calibration pulse of `mount` on the primary worker.
+    virtual void ScheduleCalibrationMove(Mount *mount, GUIDE_DIRECTION direction, int amount);
+    virtual bool CaptureActive() { return false; }
+    virtual void StopCapturing() {}
+    // Reloads the saved calibrations of pMount and pSecondaryMount.
+    virtual void RestoreCalibration();
+    // Arc-seconds per pixel, 1.0 when unknown.
+    virtual double GetPixelScale() { return 1.0; }
+    // Any thread: the frame counter and the seconds since guiding started.
+    virtual int FrameNumber() { return 0; }
+    virtual double TimeSinceGuidingStarted() { return 0.0; }
+    // The guide graph and target view, for normal guide steps.
+    virtual void AppendGraphData(const GuideStepInfo &) {}
+    virtual void AppendTargetData(const GuideStepInfo &) {}
+
+    // The parent of the mounts' modeless windows (the main frame).
+    virtual wxWindow *DialogParent() { return nullptr; }
+    // The one calibration sanity dialog the frame keeps.
+    virtual CalSanityDialog *GetSanityDialog() { return m_pSanityDialog; }
+    virtual void SetSanityDialog(CalSanityDialog *dialog) { m_pSanityDialog = dialog; }
+
+    // The advanced settings dialog's focal length (mm) and pixel size (microns), and the
+    // calibration step calculator. The calculator returns true when the user accepted a step.
+    virtual int GetFocalLength() { return 0; }
+    virtual void SetFocalLength(int) {}
+    virtual double GetPixelSize() { return 0.0; }
+    virtual void SetPixelSize(double) {}
+    virtual bool RunCalibrationStepCalculator(wxWindow *, int &focalLength, double &pixelSize, int &stepMs)
+    {
+        (void)focalLength;
+        (void)pixelSize;
+        (void)stepMs;
+        return false;
+    }
+
+private:
+    CalSanityDialog *m_pSanityDialog = nullptr;
+};
+
+// Read on whichever thread moves the mount: the guider publishes whole values.
+class MountGuiderLink
+{
+public:
+    virtual ~MountGuiderLink() = default;
+    virtual double StarMass() { return 0.0; }
+    virtual double SNR() { return 0.0; }
+    virtual int StarError() { return 0; }
+    virtual double CurrentAvgDistance() { return 0.0; }
+    // GUI thread.
+    virtual bool GetFastRecenterEnabled() { return false; }
+    // The search region: the farthest a star may move between frames, in pixels.
+    virtual int GetMaxMovePixels() { return 15; }
+    virtual bool IsCalibratingOrGuiding() { return false; }
+};
+
+class MountGuideLogLink
+{
+public:
+    virtual ~MountGuideLogLink() = default;
+    virtual void GuideStep(const GuideStepInfo &) {}
+    virtual void CalibrationStep(Mount *, const wxString &direction, int step, double dx, double dy,
+                                 const Point &position, double dist)
+    {
+        (void)direction, (void)step, (void)dx, (void)dy, (void)position, (void)dist;
+    }
+    virtual void CalibrationDirectionComplete(Mount *, const wxString &direction, double angle, double rate)
+    {
+        (void)direction, (void)angle, (void)rate;
+    }
+    virtual void CalibrationComplete(Mount *) {}
+    virtual void CalibrationFailed(Mount *, const wxString &message) { (void)message; }
+    virtual void GuidingParamChange(const wxString &name, int value) { (void)name, (void)value; }
+    virtual void GuidingParamChange(const wxString &name, const wxString &value) { (void)name, (void)value; }
+};
+
+class MountServerLink
+{
+public:
+    virtual ~MountServerLink() = default;
+    virtual void NotifyGuideStep(const GuideStepInfo &) {}
+    virtual void NotifyCalibrationComplete(Mount *) {}
+    virtual void NotifyCalibrationFailed(Mount *, const wxString &reason) { (void)reason; }
+    virtual void NotifyCalibrationDataFlipped(Mount *) {}
+};
+
+namespace mountlinks {
+
+MountFrameLink &Frame();
+MountGuiderLink &Guider();
+MountGuideLogLink &GuideLog();
+MountServerLink &Server();
+
+// Each installs a link (nullptr restores the default) and returns the previous one or
+// nullptr. The caller keeps ownership and removes its link before it goes.
+MountFrameLink *SetFrame(MountFrameLink *link);
+MountGuiderLink *SetGuider(MountGuiderLink *link);
+MountGuideLogLink *SetGuideLog(MountGuideLogLink *link);
+MountServerLink *SetServer(MountServerLink *link);
+
+} // namespace mountlinks
