@@ -151,6 +151,7 @@ struct SimulatedSky
     double raRate = 0.005;  // px per ms
     double decRate = 0.005;
     int decBacklashMs = 0;
+    double southFactor = 1.0; // a south pulse moves the star this much of a north one
     bool moves = true;
 
     void Apply(GUIDE_DIRECTION direction, int ms)
@@ -174,7 +175,7 @@ struct SimulatedSky
             int used = std::min(ms, m_backlashLeft);
             m_backlashLeft -= used;
             angle = direction == NORTH ? decAngle : decAngle + M_PI;
-            distance = decRate * (ms - used);
+            distance = decRate * (ms - used) * (direction == SOUTH ? southFactor : 1.0);
             break;
         }
         default:
