@@ -209,7 +209,7 @@ public:
     double GetXRate();
     double GetYRate();
     // The X rate in force was rescaled for a declination other than the calibration's.
-    bool IsCalibrationAdjusted();
+    virtual bool IsCalibrationAdjusted();
 
     bool GetGuidingEnabled() const;
     void SetGuidingEnabled(bool enabled);

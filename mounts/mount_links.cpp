@@ -3,21 +3,115 @@
 #include <atomic>
 
 #include "core/debuglog.h"
+#include "core/guidinglog.h"
 #include "core/host_alert.h"
+#include "frame/myframe.h"
 
 void MountFrameLink::SetStatusText(const wxString &text, int field)
 {
-    Debug.AddLine("Status Line %d: %s", field, text);
+    if (pFrame)
+        pFrame->SetStatusText(text, field);
+    else
+        Debug.AddLine("Status Line %d: %s", field, text);
 }
 
 void MountFrameLink::Alert(const wxString &text, int iconFlags)
 {
-    qor::RaiseAlert(text, iconFlags);
+    if (pFrame)
+        pFrame->Alert(text, iconFlags);
+    else
+        qor::RaiseAlert(text, iconFlags);
 }
 
-void MountFrameLink::AlertWithButton(const wxString &text, const wxString &, MountAlertFn, long, int iconFlags)
+void MountFrameLink::AlertWithButton(const wxString &text, const wxString &buttonLabel, MountAlertFn fn, long arg,
+                                     int iconFlags)
 {
-    qor::RaiseAlert(text, iconFlags);
+    if (pFrame)
+        pFrame->AlertWithButton(text, buttonLabel, fn, arg, iconFlags);
+    else
+        qor::RaiseAlert(text, iconFlags);
+}
+
+void MountFrameLink::RefreshCalibrationField()
+{
+    if (pFrame)
+        pFrame->RefreshCalibrationField();
+}
+
+bool MountFrameLink::CaptureActive()
+{
+    return pFrame && pFrame->CaptureActive;
+}
+
+void MountFrameLink::StopCapturing()
+{
+    if (pFrame)
+        pFrame->StopCapturing();
+}
+
+double MountFrameLink::GetPixelScale()
+{
+    return pFrame ? pFrame->GetPixelScale() : 1.0;
+}
+
+int MountFrameLink::FrameNumber()
+{
+    return pFrame ? pFrame->m_frameNumber : 0;
+}
+
+double MountFrameLink::TimeSinceGuidingStarted()
+{
+    return pFrame ? pFrame->TimeSinceGuidingStarted() : 0.0;
+}
+
+wxWindow *MountFrameLink::DialogParent()
+{
+    return pFrame;
+}
+
+CalSanityDialog *MountFrameLink::GetSanityDialog()
+{
+    return pFrame ? pFrame->pCalSanityDialog : m_pSanityDialog;
+}
+
+void MountFrameLink::SetSanityDialog(CalSanityDialog *dialog)
+{
+    if (pFrame)
+        pFrame->pCalSanityDialog = dialog;
+    else
+        m_pSanityDialog = dialog;
+}
+
+void MountGuideLogLink::CalibrationStep(Mount *mount, const wxString &direction, int step, double dx, double dy,
+                                        const Point &position, double dist)
+{
+    GuideLog.CalibrationStep(mount, direction, step, dx, dy, position, dist);
+}
+
+void MountGuideLogLink::CalibrationDirectionComplete(Mount *mount, const wxString &direction, double angle,
+                                                     double rate)
+{
+    GuideLog.CalibrationDirectionComplete(mount, direction, angle, rate);
+}
+
+void MountGuideLogLink::CalibrationComplete(Mount *mount)
+{
+    GuideLog.CalibrationComplete(mount);
+}
+
+void MountGuideLogLink::CalibrationFailed(Mount *mount, const wxString &message)
+{
+    GuideLog.CalibrationFailed(mount, message);
+}
+
+void MountGuideLogLink::GuidingParamChange(const wxString &name, int value)
+{
+    GuideLog.InfoGuidingParamChange(name, value);
+}
+
+void MountGuideLogLink::GuidingParamChange(const wxString &name, const wxString &value)
+{
+    GuideLog.InfoGuidingParamChange(name, value);
 }
 
 void MountFrameLink::ScheduleCalibrationMove(Mount *mount, GUIDE_DIRECTION direction, int amount)

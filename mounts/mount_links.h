@@ -1,7 +1,8 @@
 // What the mounts ask of their neighbours: the main frame, the guider, the guide log and the
-// event server. Each neighbour installs its own link when it is built and removes it when it
-// goes; until then the defaults below stand in (they log, or do nothing), so the mounts work,
-// and can be tested, without any window. Every call arrives on the GUI thread unless its
+// event server. The defaults reach the neighbour through its global object when it exists
+// (the main frame, the guide log) and otherwise log or do nothing; a neighbour whose calls are
+// not reachable that way (the guider, the event server) installs its own link when it is
+// built. Tests install recording links. Every call arrives on the GUI thread unless its
 // comment says otherwise.
 #pragma once
 
@@ -28,27 +29,28 @@ public:
     virtual void AlertWithButton(const wxString &text, const wxString &buttonLabel, MountAlertFn fn, long arg,
                                  int iconFlags);
 
-    virtual void RefreshCalibrationField() {}
-    // Queues one calibration pulse of `mount` on the primary worker.
+    virtual void RefreshCalibrationField();
+    // Queues one calibration pulse of `mount` on the primary worker (the capture loop's
+    // scheduling; until the frame has it, the pulse is only logged).
     virtual void ScheduleCalibrationMove(Mount *mount, GUIDE_DIRECTION direction, int amount);
-    virtual bool CaptureActive() { return false; }
-    virtual void StopCapturing() {}
+    virtual bool CaptureActive();
+    virtual void StopCapturing();
     // Reloads the saved calibrations of pMount and pSecondaryMount.
     virtual void RestoreCalibration();
     // Arc-seconds per pixel, 1.0 when unknown.
-    virtual double GetPixelScale() { return 1.0; }
+    virtual double GetPixelScale();
     // Any thread: the frame counter and the seconds since guiding started.
-    virtual int FrameNumber() { return 0; }
-    virtual double TimeSinceGuidingStarted() { return 0.0; }
-    // The guide graph and target view, for normal guide steps.
+    virtual int FrameNumber();
+    virtual double TimeSinceGuidingStarted();
+    // The guide graph and target view, for normal guide steps (their windows wire in here).
     virtual void AppendGraphData(const GuideStepInfo &) {}
     virtual void AppendTargetData(const GuideStepInfo &) {}
 
     // The parent of the mounts' modeless windows (the main frame).
-    virtual wxWindow *DialogParent() { return nullptr; }
+    virtual wxWindow *DialogParent();
     // The one calibration sanity dialog the frame keeps.
-    virtual CalSanityDialog *GetSanityDialog() { return m_pSanityDialog; }
-    virtual void SetSanityDialog(CalSanityDialog *dialog) { m_pSanityDialog = dialog; }
+    virtual CalSanityDialog *GetSanityDialog();
+    virtual void SetSanityDialog(CalSanityDialog *dialog);
 
     // The advanced settings dialog's focal length (mm) and pixel size (microns), and the
     // calibration step calculator. The calculator returns true when the user accepted a step.
@@ -65,7 +67,7 @@ public:
     }
 
 private:
-    CalSanityDialog *m_pSanityDialog = nullptr;
+    CalSanityDialog *m_pSanityDialog = nullptr; // while there is no frame
 };
 
 // Read on whichever thread moves the mount: the guider publishes whole values.
@@ -88,20 +90,15 @@ class MountGuideLogLink
 {
 public:
     virtual ~MountGuideLogLink() = default;
+    // The guide-step record (the guide log's writer of it wires in here).
     virtual void GuideStep(const GuideStepInfo &) {}
-    virtual void CalibrationStep(Mount *, const wxString &direction, int step, double dx, double dy,
-                                 const Point &position, double dist)
-    {
-        (void)direction, (void)step, (void)dx, (void)dy, (void)position, (void)dist;
-    }
-    virtual void CalibrationDirectionComplete(Mount *, const wxString &direction, double angle, double rate)
-    {
-        (void)direction, (void)angle, (void)rate;
-    }
-    virtual void CalibrationComplete(Mount *) {}
-    virtual void CalibrationFailed(Mount *, const wxString &message) { (void)message; }
-    virtual void GuidingParamChange(const wxString &name, int value) { (void)name, (void)value; }
-    virtual void GuidingParamChange(const wxString &name, const wxString &value) { (void)name, (void)value; }
+    virtual void CalibrationStep(Mount *mount, const wxString &direction, int step, double dx, double dy,
+                                 const Point &position, double dist);
+    virtual void CalibrationDirectionComplete(Mount *mount, const wxString &direction, double angle, double rate);
+    virtual void CalibrationComplete(Mount *mount);
+    virtual void CalibrationFailed(Mount *mount, const wxString &message);
+    virtual void GuidingParamChange(const wxString &name, int value);
+    virtual void GuidingParamChange(const wxString &name, const wxString &value);
 };
 
 class MountServerLink

@@ -14,6 +14,7 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
+#include "mounts/mount_stub.h"
 #include "core/clock.h"
 #include "core/configstore.h"
 #include "core/guidinglog.h"
@@ -61,7 +62,7 @@ protected:
     void Exit(wxDialog *) override {}
 };
 
-class TestMount : public Mount
+class TestMount : public qortest::MountStub
 {
 public:
     explicit TestMount(const wxString &name) { m_Name = name; }

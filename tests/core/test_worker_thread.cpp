@@ -11,6 +11,7 @@
 #include <wx/event.h>
 #include <wx/thread.h>
 
+#include "mounts/mount_stub.h"
 #include "cameras/camera.h"
 #include "core/clock.h"
 #include "core/error_info.h"
@@ -87,7 +88,7 @@ public:
     bool lastRecon = false;
 };
 
-class FakeMount : public Mount
+class FakeMount : public qortest::MountStub
 {
 public:
     MOVE_RESULT Move(const Point &endpoint, bool normalMove) override
@@ -112,13 +113,6 @@ public:
     }
     wxString GetMountClassName() const override { return "scope"; }
     bool HasNonGuiMove() override { return nonGui; }
-    MOVE_RESULT Move(GUIDE_DIRECTION, int, bool, MoveResultInfo *) override { return MOVE_OK; }
-    int GetCalibrationStep() override { return 0; }
-    double GetCalibrationDistance() override { return 0.0; }
-    bool BeginCalibration(const Point &) override { return false; }
-    bool UpdateCalibrationState(const Point &) override { return false; }
-    bool GuidingCeases() override { return false; }
-    ConfigDialogPane *GetConfigDialogPane(wxWindow *) override { return nullptr; }
 
     bool nonGui = true;
     bool raise = false;

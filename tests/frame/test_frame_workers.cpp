@@ -9,6 +9,7 @@
 #include <wx/statusbr.h>
 #include <wx/thread.h>
 
+#include "mounts/mount_stub.h"
 #include "cameras/camera.h"
 #include "core/configstore.h"
 #include "core/globals.h"
@@ -45,7 +46,7 @@ public:
 };
 
 // A mount that may only move on the GUI thread, with settable answers.
-class GuiOnlyMount : public Mount
+class GuiOnlyMount : public qortest::MountStub
 {
 public:
     MOVE_RESULT result = MOVE_OK;
