@@ -16,6 +16,7 @@
 #include "core/qor_assert.h"
 #include "guiding/guide_algorithm.h"
 #include "mounts/mount.h"
+#include "mounts/scope.h"
 
 GuidingLog GuideLog;
 
@@ -66,6 +67,26 @@ wxString LockAndStarLine(GuideLogHost &host)
     Point lock = host.LockPosition();
     Point star = host.CurrentPosition();
     return qor::WxFormat("Lock position = %.3f, %.3f, Star position = %.3f, %.3f\n", lock.X, lock.Y, star.X, star.Y);
+}
+
+// Hours east (negative) or west of the meridian, in -12..12.
+double HourAngle(double siderealTime, double ra)
+{
+    double h = siderealTime - ra;
+    if (h > 12.0)
+        h -= 24.0;
+    if (h < -12.0)
+        h += 24.0;
+    return h;
+}
+
+wxString PointingLine()
+{
+    double ra, dec, siderealTime;
+    if (!pPointingSource || pPointingSource->GetCoordinates(&ra, &dec, &siderealTime))
+        return "Dec = Unknown, Hour angle = Unknown, Pier side = Unknown\n";
+    return qor::WxFormat("Dec = %0.1f deg, Hour angle = %0.2f hr, Pier side = ", dec, HourAngle(siderealTime, ra)) +
+           Mount::PierSideStr(pPointingSource->SideOfPier()) + "\n";
 }
 
 } // namespace
@@ -255,10 +276,45 @@ bool GuidingLog::GuidingHeader()
     Write(host.GuiderSettingsSummary());
     Write("Equipment Profile = " + ProfileName() + "\n");
     if (pCamera)
+    {
+        Write(pCamera->SettingsSummary());
         Write("Exposure = " + host.ExposureSettingText() + "\n");
+    }
+    if (pMount)
+        Write(pMount->GetSettingsSummary());
+    if (pSecondaryMount)
+        Write(pSecondaryMount->GetSettingsSummary());
     Write(LockAndStarLine(host));
     Write(kColumnHeading);
     return Flush();
+}
+
+void GuidingLog::CalibrationBegins(Mount *pCalibrationMount)
+{
+    m_sectionActive = true;
+    if (!CanWrite())
+        return;
+
+    GuideLogHost &host = Host();
+    Write("\nCalibration Begins at " + NowText() + "\n");
+    Write("Equipment Profile = " + ProfileName() + "\n");
+    QOR_ASSERT(pCalibrationMount && pCalibrationMount->IsConnected());
+    if (pCamera)
+        Write("Camera = " + pCamera->Name + "\nExposure = " + host.ExposureSettingText() + "\n");
+    Write(host.PixelScaleText() + "\n");
+    if (pCalibrationMount)
+    {
+        wxString line = "Mount = " + pCalibrationMount->Name();
+        wxString summary = pCalibrationMount->CalibrationSettingsSummary();
+        if (!summary.empty())
+            line += ", " + summary;
+        Write(line + "\n");
+    }
+    Write(PointingLine());
+    Write(LockAndStarLine(host));
+    Write("Direction,Step,dx,dy,x,y,Dist\n");
+    m_keepFile = true;
+    Flush();
 }
 
 void GuidingLog::CalibrationStep(Mount *, const wxString &direction, int step, double dX, double dY,
@@ -284,6 +340,31 @@ void GuidingLog::CalibrationFailed(Mount *, const wxString &message)
 {
     m_sectionActive = false;
     WriteRecord(message + "\n");
+}
+
+void GuidingLog::GuideStep(const GuideStepInfo &info)
+{
+    if (!CanWrite())
+        return;
+    bool ao = info.mountIsStepGuider;
+    wxString line = qor::WxFormat("%d,%.3f,\"%s\",%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,", info.frameNumber, info.time,
+                                  ao ? "AO" : "Mount", info.cameraOffset.X, info.cameraOffset.Y, info.mountOffset.X,
+                                  info.mountOffset.Y, info.guideDistanceRA, info.guideDistanceDec);
+    if (ao)
+    {
+        // An AO's columns are signed step counts: left and down count negative.
+        int xSteps = info.directionRA == LEFT ? -info.durationRA : info.durationRA;
+        int ySteps = info.directionDec == DOWN ? -info.durationDec : info.durationDec;
+        line += qor::WxFormat(",,,,%d,%d,", xSteps, ySteps);
+    }
+    else
+    {
+        line += qor::WxFormat("%d,", info.durationRA) + (info.durationRA > 0 ? info.directionCharRA : wxString()) +
+                qor::WxFormat(",%d,", info.durationDec) +
+                (info.durationDec > 0 ? info.directionCharDec : wxString()) + ",,,";
+    }
+    line += qor::WxFormat("%.f,%.2f,%d\n", info.starMass, info.starSNR, info.starError);
+    WriteRecord(line);
 }
 
 void GuidingLog::FrameDropped(int frameNumber, double time, double starMass, double starSNR, int starError,

@@ -17,6 +17,7 @@
 // installs itself with GuidingLog::SetHost once it is built and removes itself before it
 // goes; until then a stand-in answers: nothing is guiding, texts are empty, positions unknown.
 class Mount;
+struct GuideStepInfo;
 
 class GuideLogHost
 {
@@ -84,6 +85,9 @@ public:
     void InfoGuidingParamChange(const wxString &name, int value);
     void InfoGuidingParamChange(const wxString &name, double value);
 
+    // Opens the calibration section of a connected mount: the equipment, where the telescope
+    // points, the lock and star positions and the step heading.
+    void CalibrationBegins(Mount *pCalibrationMount);
     // A calibration section's lines. `direction` is the leg's name ("West", "Backlash",
     // "Left", ...); dX and dY are the leg's start minus the star's position, `dist` the
     // distance between them. `angle` is in radians, `rate` pixels per ms or per AO step.
@@ -95,6 +99,8 @@ public:
     // `message` is the untranslated text shown to the user.
     void CalibrationFailed(Mount *mount, const wxString &message);
 
+    // One move of a telescope or AO unit, both axes in one line.
+    void GuideStep(const GuideStepInfo &info);
     // A frame of a guiding run in which the star was lost, from the guider's dropped-frame
     // record: frame number, seconds since guiding started, the rejected star's mass and SNR
     // (0 when none was found), the find result and the status text shown for the frame.

@@ -92,6 +92,8 @@ struct GuideStepInfo
     GUIDE_DIRECTION directionDec = NONE;
     wxString directionNameRA; // the mount's DirectionStr of each direction
     wxString directionNameDec;
+    wxString directionCharRA; // and its DirectionChar
+    wxString directionCharDec;
     wxPoint aoPos;
     double starMass = 0.0;
     double starSNR = 0.0;

@@ -82,6 +82,11 @@ void MountFrameLink::SetSanityDialog(CalSanityDialog *dialog)
         m_pSanityDialog = dialog;
 }
 
+void MountGuideLogLink::GuideStep(const GuideStepInfo &info)
+{
+    GuideLog.GuideStep(info);
+}
+
 void MountGuideLogLink::CalibrationStep(Mount *mount, const wxString &direction, int step, double dx, double dy,
                                         const Point &position, double dist)
 {

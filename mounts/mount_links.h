@@ -90,8 +90,7 @@ class MountGuideLogLink
 {
 public:
     virtual ~MountGuideLogLink() = default;
-    // The guide-step record (the guide log's writer of it wires in here).
-    virtual void GuideStep(const GuideStepInfo &) {}
+    virtual void GuideStep(const GuideStepInfo &info);
     virtual void CalibrationStep(Mount *mount, const wxString &direction, int step, double dx, double dy,
                                  const Point &position, double dist);
     virtual void CalibrationDirectionComplete(Mount *mount, const wxString &direction, double angle, double rate);

@@ -114,6 +114,8 @@ Mount::MOVE_RESULT Mount::Move(const Point &cameraVectorEndpoint, bool normalMov
         info.directionDec = yDirection;
         info.directionNameRA = DirectionStr(xDirection);
         info.directionNameDec = DirectionStr(yDirection);
+        info.directionCharRA = DirectionChar(xDirection);
+        info.directionCharDec = DirectionChar(yDirection);
         info.aoPos = GetAoPos();
         info.starMass = guider.StarMass();
         info.starSNR = guider.SNR();

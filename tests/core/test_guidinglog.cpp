@@ -14,13 +14,16 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
-#include "mounts/mount_stub.h"
+#include "cameras/camera.h"
 #include "core/clock.h"
 #include "core/configstore.h"
 #include "core/guidinglog.h"
 #include "core/paths.h"
 #include "guiding/guide_algorithm.h"
 #include "mounts/mount.h"
+#include "mounts/mount_fakes.h"
+#include "mounts/mount_links.h"
+#include "mounts/mount_stub.h"
 #include "support/assert_capture.h"
 #include "support/fixture.h"
 #include "support/locale_helper.h"
@@ -66,9 +69,37 @@ class TestMount : public qortest::MountStub
 {
 public:
     explicit TestMount(const wxString &name) { m_Name = name; }
-    MOVE_RESULT Move(const Point &, bool) override { return MOVE_OK; }
-    MOVE_RESULT CalibrationMove(GUIDE_DIRECTION, int) override { return MOVE_OK; }
-    wxString GetMountClassName() const override { return "scope"; }
+};
+
+class TestCamera : public GuideCamera
+{
+public:
+    TestCamera()
+    {
+        Name = "Simulator";
+        FullSize = wxSize(752, 580);
+    }
+    bool Capture(int, usImage &, const wxRect &, bool) override { return false; }
+    bool Connect() override { return false; }
+    bool Disconnect() override { return false; }
+};
+
+// A telescope that reports where it points.
+class PointingScope : public qortest::TestScope
+{
+public:
+    bool noCoordinates = false;
+    double ra = 0.5, dec = 41.25, siderealTime = 23.5;
+    PierSide side = PIER_SIDE_EAST;
+
+    bool GetCoordinates(double *pRa, double *pDec, double *pSiderealTime) override
+    {
+        *pRa = ra;
+        *pDec = dec;
+        *pSiderealTime = siderealTime;
+        return noCoordinates;
+    }
+    PierSide SideOfPier() override { return side; }
 };
 
 // The comma-separated fields of one line without its line end.
@@ -127,10 +158,12 @@ protected:
     // The text written since `mark` characters.
     wxString TextAfter(size_t mark) const { return Text().Mid(mark); }
 
-    wxString Header() const
+    // Without equipment; with a camera its summary and the exposure follow the profile line.
+    wxString Header(GuideCamera *camera = nullptr) const
     {
+        wxString equipment = camera ? camera->SettingsSummary() + "Exposure = 500 ms\n" : wxString();
         return wxString("Dither = both axes, Dither scale = 1.000\nPixel scale = x\nSearch region = 15 px\n") +
-               "Equipment Profile = " + pConfig->GetCurrentProfile() + "\n" +
+               "Equipment Profile = " + pConfig->GetCurrentProfile() + "\n" + equipment +
                "Lock position = 101.500, 202.250, Star position = 100.125, 203.000\n" + kHeading;
     }
 
@@ -235,9 +268,12 @@ TEST_F(GuideLogTest, GuidingSectionAndEnablingWhileGuidingWriteTheHeader)
     wxString expected = Enabled() + Header();
     EXPECT_EQ(Text(), expected);
 
+    TestCamera camera;
+    pCamera = &camera;
     clock.Advance(61000);
     log.GuidingBegins();
-    expected += "\nGuiding Begins at " + Now() + "\n" + Header();
+    expected += "\nGuiding Begins at " + Now() + "\n" + Header(&camera);
+    pCamera = nullptr;
     EXPECT_EQ(Text(), expected);
 
     log.InfoDither(Point(101.5, 202.25), 1.25, -0.5);
@@ -377,6 +413,149 @@ TEST_F(GuideLogTest, DroppedFrameRecordHasNineteenFields)
 
     // The heading names the first eighteen; the status is the unnamed nineteenth.
     EXPECT_EQ(Fields(kHeading).size(), 18u);
+}
+
+TEST_F(GuideLogTest, CalibrationSectionDescribesTheEquipmentAndThePointing)
+{
+    TestCamera camera;
+    PointingScope scope;
+    scope.Connect();
+    pCamera = &camera;
+    pPointingSource = &scope;
+    ASSERT_FALSE(log.EnableLogging());
+    size_t mark = Text().length();
+
+    clock.Advance(3000);
+    log.CalibrationBegins(&scope);
+    wxString expected = "\nCalibration Begins at " + Now() + "\n" + "Equipment Profile = " +
+                        pConfig->GetCurrentProfile() + "\n" + "Camera = Simulator\nExposure = 500 ms\n" +
+                        "Pixel scale = 1.50 arc-sec/px, Focal length = 400\n" + "Mount = Test Scope, " +
+                        scope.CalibrationSettingsSummary() + "\n" +
+                        "Dec = 41.2 deg, Hour angle = -1.00 hr, Pier side = East\n" +
+                        "Lock position = 101.500, 202.250, Star position = 100.125, 203.000\n" +
+                        "Direction,Step,dx,dy,x,y,Dist\n";
+    EXPECT_EQ(TextAfter(mark).ToStdString(), expected.ToStdString());
+
+    // The pointing line, by what the pointing source can tell.
+    struct Case
+    {
+        bool source, noCoordinates;
+        double ra, siderealTime;
+        PierSide side;
+        const char *line;
+    };
+    const Case cases[] = {
+        {true, false, 23.5, 0.5, PIER_SIDE_WEST, "Dec = 41.2 deg, Hour angle = 1.00 hr, Pier side = West\n"},
+        {true, false, 6.0, 1.0, PIER_SIDE_UNKNOWN, "Dec = 41.2 deg, Hour angle = -5.00 hr, Pier side = Unknown\n"},
+        {true, true, 0, 0, PIER_SIDE_EAST, "Dec = Unknown, Hour angle = Unknown, Pier side = Unknown\n"},
+        {false, false, 0, 0, PIER_SIDE_EAST, "Dec = Unknown, Hour angle = Unknown, Pier side = Unknown\n"},
+    };
+    pCamera = nullptr;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        scope.noCoordinates = c.noCoordinates;
+        scope.ra = c.ra;
+        scope.siderealTime = c.siderealTime;
+        scope.side = c.side;
+        pPointingSource = c.source ? &scope : nullptr;
+        mark = Text().length();
+        log.CalibrationBegins(&scope);
+        wxArrayString lines = wxSplit(TextAfter(mark), '\n', 0);
+        ASSERT_EQ(lines.size(), 9u); // a blank line first; no camera lines; the last line's end
+        EXPECT_EQ(lines[5] + "\n", c.line);
+    }
+}
+
+TEST_F(GuideLogTest, CalibrationOfAMountThatIsNotConnectedIsAnAssertion)
+{
+    PointingScope scope;
+    ASSERT_FALSE(log.EnableLogging());
+    qortest::AssertCapture capture;
+    log.CalibrationBegins(&scope);
+    log.CalibrationBegins(nullptr);
+    EXPECT_EQ(capture.Count(), 2u);
+    EXPECT_TRUE(capture.Saw("pCalibrationMount && pCalibrationMount->IsConnected()"));
+}
+
+TEST_F(GuideLogTest, GuideStepRecordsFillTheTelescopeOrTheAOColumns)
+{
+    struct Case
+    {
+        const char *what;
+        bool ao;
+        int durationRA;
+        GUIDE_DIRECTION directionRA;
+        const char *charRA;
+        int durationDec;
+        GUIDE_DIRECTION directionDec;
+        const char *charDec;
+        const char *columns10to15;
+    };
+    const Case cases[] = {
+        {"west pulse only", false, 350, WEST, "W", 0, NORTH, "N", "350,W,0,,,"},
+        {"east and south", false, 60, EAST, "E", 40, SOUTH, "S", "60,E,40,S,,"},
+        {"nothing sent", false, 0, EAST, "E", 0, NORTH, "N", "0,,0,,,"},
+        {"AO left and down", true, 3, LEFT, "L", 2, DOWN, "D", ",,,,-3,-2"},
+        {"AO right and up", true, 3, RIGHT, "R", 2, UP, "U", ",,,,3,2"},
+    };
+    ASSERT_FALSE(log.EnableLogging());
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GuideStepInfo info;
+        info.mountIsStepGuider = c.ao;
+        info.frameNumber = 42;
+        info.time = 12.3456;
+        info.cameraOffset = Point(0.30049, -0.2);
+        info.mountOffset = Point(0.25, -1.5);
+        info.guideDistanceRA = 0.125;
+        info.guideDistanceDec = -1.0;
+        info.durationRA = c.durationRA;
+        info.directionRA = c.directionRA;
+        info.directionCharRA = c.charRA;
+        info.durationDec = c.durationDec;
+        info.directionDec = c.directionDec;
+        info.directionCharDec = c.charDec;
+        info.starMass = 18765.5;
+        info.starSNR = 23.456;
+        info.starError = 1;
+        size_t mark = Text().length();
+        log.GuideStep(info);
+        wxString expected = wxString("42,12.346,\"") + (c.ao ? "AO" : "Mount") +
+                            "\",0.300,-0.200,0.250,-1.500,0.125,-1.000," + c.columns10to15 + ",18766,23.46,1\n";
+        wxString line = TextAfter(mark);
+        EXPECT_EQ(line.ToStdString(), expected.ToStdString());
+        EXPECT_EQ(Fields(line).size(), 18u);
+    }
+}
+
+TEST_F(GuideLogTest, TelescopeMoveReachesTheGuideLogWithItsHeader)
+{
+    // The mounts report to the program's one guide log.
+    ASSERT_TRUE(GuideLog.SetLogDir(TempPath("program")));
+    qortest::TestScope scope;
+    scope.Connect();
+    ASSERT_FALSE(scope.SetCalibration(0.0, 3.141592653589793 / 2, 0.005, 0.005, 0.0, PIER_SIDE_UNKNOWN));
+    pMount = &scope;
+
+    ASSERT_FALSE(GuideLog.EnableLogging());
+    GuideLog.GuidingBegins();
+    wxString text = ReadFile(GuideLog.FileName());
+    EXPECT_NE(text.Find("Equipment Profile = " + pConfig->GetCurrentProfile() + "\n" + scope.GetSettingsSummary() +
+                        "Lock position = "),
+              wxNOT_FOUND)
+        << text;
+
+    size_t mark = text.length();
+    ASSERT_EQ(scope.Move(Point(0.3, -0.2), false), Mount::MOVE_OK);
+    ASSERT_EQ(scope.pulses.size(), 2u);
+    EXPECT_EQ(ReadFile(GuideLog.FileName()).Mid(mark).ToStdString(),
+              "0,0.000,\"Mount\",0.300,-0.200,0.300,-0.200,0.300,-0.200,60,W,40,N,,,0,0.00,0\n");
+
+    GuideLog.GuidingEnds();
+    GuideLog.Close();
+    pMount = nullptr;
 }
 
 TEST_F(GuideLogTest, NumbersUseAPointUnderACommaLocale)
