@@ -28,7 +28,7 @@ class wxCommandEvent;
 class wxWindow;
 
 // The values are shared: a telescope names them by the sky, an AO unit by its own axes.
-enum GUIDE_DIRECTION
+enum GUIDE_DIRECTION : int
 {
     NONE = -1,
     NORTH = 0,
@@ -41,7 +41,7 @@ enum GUIDE_DIRECTION
     LEFT = WEST,
 };
 
-enum PierSide
+enum PierSide : int
 {
     PIER_SIDE_UNKNOWN = -1,
     PIER_SIDE_EAST = 0,
