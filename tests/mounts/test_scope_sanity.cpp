@@ -132,7 +132,7 @@ TEST_F(SanityDialogTest, DetailsShowOneDialogWithTheNumbersMarked)
     CalSanityDialog *second = Details();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
-    EXPECT_FALSE(first->IsShown()) << "destroyed";
+    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(first));
     EXPECT_TRUE(second->IsShown());
 
     wxGrid *grid = second->GetGrid();
