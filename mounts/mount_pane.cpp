@@ -64,12 +64,9 @@ Mount::MountConfigDialogPane::MountConfigDialogPane(wxWindow *pParent, const wxS
     }
 }
 
-Mount::MountConfigDialogPane::~MountConfigDialogPane()
-{
-    // The choices are the parent's; they must not call back into a pane that is gone.
-    m_pXGuideAlgorithmChoice->Unbind(wxEVT_CHOICE, &MountConfigDialogPane::OnXAlgorithmSelected, this);
-    m_pYGuideAlgorithmChoice->Unbind(wxEVT_CHOICE, &MountConfigDialogPane::OnYAlgorithmSelected, this);
-}
+// The pane is an event handler, so its bindings to the choices go with it; the choices
+// themselves may already be gone when the page deletes its sizers.
+Mount::MountConfigDialogPane::~MountConfigDialogPane() = default;
 
 void Mount::MountConfigDialogPane::LoadValues()
 {

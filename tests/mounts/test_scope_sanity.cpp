@@ -148,8 +148,7 @@ TEST_F(SanityDialogTest, DiscardStopsGuidingAndClears)
     CalibrateWithDiff();
     CalSanityDialog *dialog = Details();
     guider.guiding = true;
-    auto *box = wxDynamicCast(wxWindow::FindWindowByLabel("Don't show calibration alerts of this type", dialog),
-                              wxCheckBox);
+    auto *box = dynamic_cast<wxCheckBox *>(wxWindow::FindWindowByLabel("Don't show calibration alerts of this type", dialog));
     ASSERT_NE(box, nullptr);
     box->SetValue(true);
     wxCommandEvent evt;
