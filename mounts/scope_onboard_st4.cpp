@@ -103,6 +103,6 @@ ScopeOnCamera::ScopeOnCamera()
 
 bool ScopeOnCamera::Connect()
 {
-    // The camera carries the port when it is one with ST-4 output.
-    return ScopeOnboardST4::Connect(dynamic_cast<OnboardST4 *>(pCamera));
+    // The camera is the host; whether it has a guide port is its own answer.
+    return ScopeOnboardST4::Connect(static_cast<OnboardST4 *>(pCamera));
 }

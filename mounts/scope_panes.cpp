@@ -160,7 +160,7 @@ Scope::ScopeGraphControlPane::ScopeGraphControlPane(wxWindow *pParent, Scope *pS
 
 Scope::ScopeGraphControlPane::~ScopeGraphControlPane()
 {
-    if (m_pScope)
+    if (m_pScope && m_pScope->m_pGraphPane == this)
         m_pScope->m_pGraphPane = nullptr;
 }
 
