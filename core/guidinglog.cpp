@@ -14,6 +14,7 @@
 #include "core/error_info.h"
 #include "core/numfmt.h"
 #include "core/qor_assert.h"
+#include "frame/myframe.h"
 #include "guiding/guide_algorithm.h"
 #include "mounts/mount.h"
 #include "mounts/scope.h"
@@ -22,20 +23,21 @@ GuidingLog GuideLog;
 
 namespace {
 
-// Answers for a program without a main frame: nothing guides, nothing is known.
-class NoFrameHost : public GuideLogHost
+// Reads the main frame when there is one. What belongs to the guider and the exposure choice
+// is answered as unknown until those exist; nothing guides without them.
+class FrameHost : public GuideLogHost
 {
 public:
     bool IsGuiding() override { return false; }
-    wxString SettingsSummaryText() override { return wxEmptyString; }
+    wxString SettingsSummaryText() override { return pFrame ? pFrame->SettingsSummaryText() : wxString(); }
     wxString GuiderSettingsSummary() override { return wxEmptyString; }
     wxString ExposureSettingText() override { return wxEmptyString; }
-    wxString PixelScaleText() override { return wxEmptyString; }
+    wxString PixelScaleText() override { return pFrame ? pFrame->PixelScaleText() : wxString(); }
     Point LockPosition() override { return Point(); }
     Point CurrentPosition() override { return Point(); }
 };
 
-NoFrameHost g_noFrameHost;
+FrameHost g_frameHost;
 GuideLogHost *g_pHost = nullptr;
 
 // The log whose parameter-change line the guide algorithms' panes feed while it is enabled.
@@ -108,7 +110,7 @@ void GuidingLog::SetHost(GuideLogHost *host)
 
 GuideLogHost &GuidingLog::Host()
 {
-    return g_pHost ? *g_pHost : g_noFrameHost;
+    return g_pHost ? *g_pHost : g_frameHost;
 }
 
 wxString GuidingLog::NowText()

@@ -13,9 +13,9 @@
 #include "core/logger.h"
 #include "core/point.h"
 
-// What the guide log reads of the main frame and its guider for its headers. The frame
-// installs itself with GuidingLog::SetHost once it is built and removes itself before it
-// goes; until then a stand-in answers: nothing is guiding, texts are empty, positions unknown.
+// What the guide log reads of the main frame and its guider for its headers. By default it
+// reads them through pFrame (empty texts and unknown positions without a frame); tests
+// install their own answers with GuidingLog::SetHost.
 class Mount;
 struct GuideStepInfo;
 

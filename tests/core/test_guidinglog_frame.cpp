@@ -1,6 +1,7 @@
 // The main frame switches the guide log on from the stored choice and closes it when it goes.
 #include <gtest/gtest.h>
 
+#include <wx/ffile.h>
 #include <wx/filefn.h>
 #include <wx/menu.h>
 
@@ -29,9 +30,17 @@ TEST_F(GuideLogFrameTest, StoredChoiceEnablesTheLogAndClosingTheFrameClosesIt)
     EXPECT_TRUE(m_frame->GetTitle().EndsWith(" (log active)")) << m_frame->GetTitle();
     EXPECT_TRUE(m_frame->GetMenuBar()->IsChecked(MENU_LOG));
 
+    // The guiding header opens with the frame's own settings block.
+    GuideLog.GuidingBegins();
+    GuideLog.GuidingEnds();
+    wxFFile file(name, "r");
+    wxString text;
+    ASSERT_TRUE(file.ReadAll(&text));
+    EXPECT_NE(text.Find("\n" + m_frame->SettingsSummaryText() + "Equipment Profile = "), wxNOT_FOUND) << text;
+
     ASSERT_TRUE(CloseFrame());
     EXPECT_FALSE(GuideLog.IsEnabled());
-    EXPECT_FALSE(wxFileExists(name)); // nothing was recorded
+    EXPECT_TRUE(wxFileExists(name)); // a guiding section is worth keeping
     EXPECT_TRUE(pConfig->Global.GetBoolean("/LoggingMode", false));
 }
 
