@@ -16,6 +16,7 @@
 #include "core/qor_assert.h"
 #include "core/usimage.h"
 #include "frame/myframe.h"
+#include "tools/gear_dialog.h"
 
 namespace {
 
@@ -72,7 +73,9 @@ bool CameraHost::CaptureActive()
 
 wxWindow *CameraHost::ConnectParent()
 {
-    // The equipment dialog takes this over while it is shown, once it exists.
+    // A connect started from the shown equipment dialog shows its progress over it.
+    if (pFrame && pFrame->pEquipmentDialog && pFrame->pEquipmentDialog->IsShown())
+        return pFrame->pEquipmentDialog;
     return pFrame;
 }
 

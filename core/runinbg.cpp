@@ -23,6 +23,8 @@ const int kTickMs = 250;       // progress window pulse
 const int kTurnMs = 20;        // sleep between event-loop turns while waiting
 const int kGraceTurns = 50;    // turns a cancelled task gets to end by itself
 
+std::atomic<int> s_runningBodies{0};
+
 // What the background thread touches; it outlives Run when a task is left running.
 struct BgState
 {
@@ -116,6 +118,11 @@ bool RunInBg::IsRunning() const
     return m_pImpl->m_state->started && !m_pImpl->m_state->done;
 }
 
+int RunInBg::RunningTasks()
+{
+    return s_runningBodies.load();
+}
+
 wxString RunInBg::GetErrorMsg() const
 {
     BgState &s = *m_pImpl->m_state;
@@ -149,14 +156,17 @@ bool RunInBg::Run()
     state->started = true;
     try
     {
+        ++s_runningBodies;
         thread = std::thread([this, keepAlive, state] {
             bool failed = Entry();
             state->failed = failed;
             state->done = true;
+            --s_runningBodies;
         });
     }
     catch (const std::system_error &)
     {
+        --s_runningBodies;
         state->done = true;
         Debug.AddLine("Background thread could not be started");
         SetErrorMsg(_("The operation could not be started"));

@@ -35,6 +35,9 @@ public:
     bool Run();
     // True while the body has not returned (after Run, only for a task left running).
     bool IsRunning() const;
+    // How many task bodies, of any task, have not returned yet: while any has, a device it may
+    // be connecting must not be freed.
+    static int RunningTasks();
 
     wxString GetErrorMsg() const;
     // Task bodies explain a failure with it before they return. Once a task has been left

@@ -27,6 +27,7 @@
 #include "core/qor.h"
 #include "frame/frame_geometry.h"
 #include "mounts/mount.h"
+#include "tools/gear_dialog.h"
 
 namespace {
 
@@ -170,7 +171,8 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     // The display panes ("GraphLog", "Stats", "AOPosition", "Profile", "Target") are added
     // hidden here as their windows come into being.
 
-    // The advanced settings and equipment dialogs are created hidden here once they exist.
+    // The advanced settings dialog is created hidden here once it exists.
+    pEquipmentDialog = new GearDialog(this);
     m_starFindMode = 0;
 
     view_menu->Check(MENU_TOOLBAR, true);
@@ -226,8 +228,10 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
 
 MyFrame::~MyFrame()
 {
-    // The equipment dialog (owner of the equipment objects) goes first here once it exists,
-    // then the advanced dialog and the tool windows.
+    // The equipment dialog goes first: it frees the equipment and clears the equipment
+    // pointers. The advanced dialog and the tool windows follow here once they exist.
+    delete pEquipmentDialog;
+    pEquipmentDialog = nullptr;
     m_auiManager.UnInit();
     m_statusTimer.Stop();
     delete m_helpController;

@@ -225,6 +225,8 @@ public:
     wxInfoBarGeneric *GetInfoBar() const { return m_infoBar; }
     wxAuiManager &GetAuiManager() { return m_auiManager; }
     wxComboBox *GetExposureCombo() const { return m_exposureCombo; }
+    // The tool bar's "Cam Dialog" button; the equipment dialog enables it for a camera with one.
+    wxButton *CamDialogButton() const { return m_camDialogButton; }
 
 private:
     void SetupMenuBar();
