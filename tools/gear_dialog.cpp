@@ -427,18 +427,9 @@ void GearDialog::FreeRetiredDevices()
 
 void GearDialog::DeleteDevice(Kind kind)
 {
+    // A connected device is let go properly before it is freed.
     if (IsConnected(kind))
-    {
-        // A connected device is let go properly before it is freed.
-        if (kind == KIND_CAMERA)
-            m_pCamera->Disconnect();
-        else if (kind == KIND_MOUNT)
-            m_pScope->Disconnect();
-        else if (kind == KIND_AUX_MOUNT)
-            m_pAuxScope->Disconnect();
-        else
-            m_pStepGuider->Disconnect();
-    }
+        DeviceDisconnect(kind);
 
     GuideCamera *camera = nullptr;
     Mount *mount = nullptr;
@@ -477,34 +468,45 @@ void GearDialog::DeleteDevice(Kind kind)
     delete mount;
 }
 
-bool GearDialog::IsChosen(Kind kind) const
+Mount *GearDialog::MountOf(Kind kind) const
 {
     switch (kind)
     {
-    case KIND_CAMERA:
-        return m_pCamera != nullptr;
     case KIND_MOUNT:
-        return m_pScope != nullptr;
+        return m_pScope;
     case KIND_AUX_MOUNT:
-        return m_pAuxScope != nullptr;
+        return m_pAuxScope;
+    case KIND_AO:
+        return m_pStepGuider;
     default:
-        return m_pStepGuider != nullptr;
+        return nullptr;
     }
+}
+
+bool GearDialog::IsChosen(Kind kind) const
+{
+    return kind == KIND_CAMERA ? m_pCamera != nullptr : MountOf(kind) != nullptr;
 }
 
 bool GearDialog::IsConnected(Kind kind) const
 {
-    switch (kind)
-    {
-    case KIND_CAMERA:
+    if (kind == KIND_CAMERA)
         return m_pCamera && m_pCamera->Connected;
-    case KIND_MOUNT:
-        return m_pScope && m_pScope->IsConnected();
-    case KIND_AUX_MOUNT:
-        return m_pAuxScope && m_pAuxScope->IsConnected();
-    default:
-        return m_pStepGuider && m_pStepGuider->IsConnected();
-    }
+    Mount *mount = MountOf(kind);
+    return mount && mount->IsConnected();
+}
+
+bool GearDialog::DeviceConnect(Kind kind)
+{
+    return kind == KIND_CAMERA ? m_pCamera->Connect() : MountOf(kind)->Connect();
+}
+
+void GearDialog::DeviceDisconnect(Kind kind)
+{
+    if (kind == KIND_CAMERA)
+        m_pCamera->Disconnect();
+    else
+        MountOf(kind)->Disconnect();
 }
 
 bool GearDialog::AnyChosenConnected() const
@@ -637,16 +639,7 @@ bool GearDialog::ConnectDevice(Kind kind)
         {
             SetStatus(Tr(info.connecting), 0);
 
-            bool connectFailed;
-            if (kind == KIND_CAMERA)
-                connectFailed = m_pCamera->Connect();
-            else if (kind == KIND_MOUNT)
-                connectFailed = m_pScope->Connect();
-            else if (kind == KIND_AUX_MOUNT)
-                connectFailed = m_pAuxScope->Connect();
-            else
-                connectFailed = m_pStepGuider->Connect();
-            if (connectFailed)
+            if (DeviceConnect(kind))
                 throw THROW_INFO(info.connectFailedReason);
 
             if (kind == KIND_CAMERA)
@@ -678,10 +671,8 @@ bool GearDialog::ConnectDevice(Kind kind)
 
         if (kind != KIND_CAMERA)
         {
-            wxString name = kind == KIND_MOUNT       ? (m_pScope ? m_pScope->Name() : wxString("None"))
-                            : kind == KIND_AUX_MOUNT ? (m_pAuxScope ? m_pAuxScope->Name() : wxString("None"))
-                                                     : (m_pStepGuider ? m_pStepGuider->Name() : wxString("None"));
-            Debug.Write(info.connectedLog + name + "\n");
+            Mount *mount = MountOf(kind);
+            Debug.Write(info.connectedLog + (mount ? mount->Name() : wxString("None")) + "\n");
         }
     }
     catch (const wxString &msg)
@@ -758,14 +749,7 @@ void GearDialog::DisconnectDevice(Kind kind)
         if (!IsConnected(kind))
             throw THROW_INFO(info.disconnectNotConnected);
 
-        if (kind == KIND_CAMERA)
-            m_pCamera->Disconnect();
-        else if (kind == KIND_MOUNT)
-            m_pScope->Disconnect();
-        else if (kind == KIND_AUX_MOUNT)
-            m_pAuxScope->Disconnect();
-        else
-            m_pStepGuider->Disconnect();
+        DeviceDisconnect(kind);
 
         // A mount guided through this device's guide port cannot stay connected without it.
         if (kind == KIND_CAMERA && m_pScope && m_pScope->RequiresCamera() && m_pScope->IsConnected())

@@ -131,6 +131,10 @@ private:
     void AutoLoadDefectMap();
     void AutoLoadDarkLibrary();
 
+    // The device of a mount kind (null for the camera).
+    Mount *MountOf(Kind kind) const;
+    bool DeviceConnect(Kind kind);
+    void DeviceDisconnect(Kind kind);
     bool IsChosen(Kind kind) const;
     bool IsConnected(Kind kind) const;
     bool AnyChosenConnected() const;
