@@ -50,11 +50,10 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 // Integers are 32-bit signed values, as the profile file and the registry had them; a stored
 // text that is not one (or lies outside 32 bits) is unreadable and yields the default.
-bool ReadInt32(wxConfigBase *cfg, const wxString &key, long &out)
+bool ParseInt32(const wxString &raw, long &out)
 {
-    wxString raw;
     long v;
-    if (!ReadRaw(cfg, key, raw) || !qor::ParseLong(raw.utf8_string(), v) || v < INT_MIN || v > INT_MAX)
+    if (!qor::ParseLong(raw.utf8_string(), v) || v < INT_MIN || v > INT_MAX)
         return false;
     out = v;
     return true;
@@ -62,83 +61,65 @@ bool ReadInt32(wxConfigBase *cfg, const wxString &key, long &out)
 
 } // namespace
 
+bool ConfigSection::Lookup(const wxString &key, wxString &fullKey, wxString &raw) const
+{
+    Lock lk(*LockOrDummy());
+    fullKey = m_prefix + key;
+    return ReadRaw(m_pConfig, fullKey, raw);
+}
+
 bool ConfigSection::GetBoolean(const wxString &key, bool defaultValue)
 {
-    wxString fullKey;
+    wxString fullKey, raw;
+    long v;
     bool value = defaultValue;
-    {
-        Lock lk(*LockOrDummy());
-        fullKey = m_prefix + key;
-        long v;
-        if (ReadInt32(m_pConfig, fullKey, v))
-            value = v != 0;
-    }
+    if (Lookup(key, fullKey, raw) && ParseInt32(raw, v))
+        value = v != 0;
     Debug.AddLine("GetBoolean(\"%s\", %d) returns %d", fullKey, defaultValue ? 1 : 0, value ? 1 : 0);
     return value;
 }
 
 int ConfigSection::GetInt(const wxString &key, int defaultValue)
 {
-    wxString fullKey;
+    wxString fullKey, raw;
+    long v;
     int value = defaultValue;
-    {
-        Lock lk(*LockOrDummy());
-        fullKey = m_prefix + key;
-        long v;
-        if (ReadInt32(m_pConfig, fullKey, v))
-            value = static_cast<int>(v);
-    }
+    if (Lookup(key, fullKey, raw) && ParseInt32(raw, v))
+        value = static_cast<int>(v);
     Debug.AddLine("GetInt(\"%s\", %d) returns %d", fullKey, defaultValue, value);
     return value;
 }
 
 long ConfigSection::GetLong(const wxString &key, long defaultValue)
 {
-    wxString fullKey;
+    wxString fullKey, raw;
+    long v;
     long value = defaultValue;
-    {
-        Lock lk(*LockOrDummy());
-        fullKey = m_prefix + key;
-        long v;
-        if (ReadInt32(m_pConfig, fullKey, v))
-            value = v;
-    }
+    if (Lookup(key, fullKey, raw) && ParseInt32(raw, v))
+        value = v;
     Debug.AddLine("GetLong(\"%s\", %ld) returns %ld", fullKey, defaultValue, value);
     return value;
 }
 
 double ConfigSection::GetDouble(const wxString &key, double defaultValue)
 {
-    wxString fullKey;
+    wxString fullKey, raw;
+    double v;
     double value = defaultValue;
-    {
-        Lock lk(*LockOrDummy());
-        fullKey = m_prefix + key;
-        wxString raw;
-        if (ReadRaw(m_pConfig, fullKey, raw))
-        {
-            // The locale-independent form first; text from a hand-edited file may use the
-            // user's decimal mark.
-            double v;
-            if (qor::ParseDouble(raw.utf8_string(), v) || raw.ToDouble(&v))
-                value = v;
-        }
-    }
+    // The locale-independent form first; text from a hand-edited file may use the user's
+    // decimal mark.
+    if (Lookup(key, fullKey, raw) && (qor::ParseDouble(raw.utf8_string(), v) || raw.ToDouble(&v)))
+        value = v;
     Debug.AddLine("GetDouble(\"%s\", %lf) returns %lf", fullKey, defaultValue, value);
     return value;
 }
 
 wxString ConfigSection::GetString(const wxString &key, const wxString &defaultValue)
 {
-    wxString fullKey;
+    wxString fullKey, raw;
     wxString value = defaultValue;
-    {
-        Lock lk(*LockOrDummy());
-        fullKey = m_prefix + key;
-        wxString raw;
-        if (ReadRaw(m_pConfig, fullKey, raw))
-            value = raw;
-    }
+    if (Lookup(key, fullKey, raw))
+        value = raw;
     Debug.AddLine("GetString(\"%s\", \"%s\") returns \"%s\"", fullKey, defaultValue, value);
     return value;
 }

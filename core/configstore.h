@@ -41,6 +41,8 @@ private:
     friend class ConfigStore;
     // Stores the text of prefix + key; `flush` false lets a batch of writes share one flush.
     void WriteRaw(const wxString &key, const wxString &text, bool flush = true);
+    // Under the store's lock: the full key and its stored text; false when there is none.
+    bool Lookup(const wxString &key, wxString &fullKey, wxString &raw) const;
     std::recursive_mutex *LockOrDummy() const;
     std::recursive_mutex *m_lock; // the store's lock, shared by both sections
 };
