@@ -26,6 +26,7 @@
 #include "core/paths.h"
 #include "core/qor.h"
 #include "frame/frame_geometry.h"
+#include "guiding/guider_onestar.h"
 #include "mounts/mount.h"
 #include "tools/gear_dialog.h"
 
@@ -139,8 +140,11 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     wxBoxSizer *panelSizer = new wxBoxSizer(wxVERTICAL);
     m_infoBar = new wxInfoBarGeneric(m_guiderPanel, wxID_ANY);
     panelSizer->Add(m_infoBar, wxSizerFlags().Expand());
-    // The guider display goes below the alert bar, expanded and stretching, once it exists.
-    panelSizer->AddStretchSpacer();
+    // The guider display goes below the alert bar, expanded and stretching.
+    pGuider = new GuiderOneStar(m_guiderPanel);
+    pGuider->LoadProfileSettings();
+    pGuider->SetLockPosIsSticky(pConfig->Global.GetBoolean("/StickyLockPosition", false));
+    panelSizer->Add(pGuider, wxSizerFlags(1).Expand());
     m_guiderPanel->SetSizer(panelSizer);
     m_infoBar->Bind(wxEVT_BUTTON, &MyFrame::OnInfoBarButton, this, BUTTON_ALERT_ACTION);
     m_infoBar->Bind(wxEVT_BUTTON, &MyFrame::OnInfoBarButton, this, BUTTON_ALERT_CLOSE);
@@ -448,6 +452,9 @@ void MyFrame::ApplyProfileSettings()
     gamma = std::clamp(gamma, 10, 300);
     m_displayGamma = gamma / 100.0;
     m_gammaSlider->SetValue(gamma);
+
+    if (pGuider)
+        pGuider->LoadProfileSettings();
 }
 
 bool MyFrame::SetNoiseReductionMethod(int method)

@@ -9,6 +9,7 @@
 #include "core/qor_assert.h"
 #include "core/usimage.h"
 #include "core/worker_thread.h"
+#include "guiding/guider.h"
 #include "mounts/mount.h"
 
 // Defined ahead of the event table in this file, so the table sees their values.
@@ -116,11 +117,21 @@ void MyFrame::OnExposeComplete(wxThreadEvent &evt)
     m_exposurePending = false;
 
     if (evt.GetInt() != 0)
+    {
         Debug.Write(ERROR_INFO("Error reported capturing image") + "\n");
+        delete pImage;
+        return;
+    }
+    if (m_closing || !pGuider)
+    {
+        delete pImage;
+        return;
+    }
 
-    // The capture loop hands a good frame to the guider here (which then owns it) and
-    // schedules the next exposure; until it exists, and while closing, the frame is dropped.
-    delete pImage;
+    // The guider owns the frame from here. The capture loop schedules the next exposure
+    // after this once it exists.
+    ++m_frameNumber;
+    pGuider->UpdateGuideState(pImage, !m_continueCapturing);
 }
 
 void MyFrame::OnWorkerMoveComplete(wxThreadEvent &evt)
@@ -135,7 +146,8 @@ void MyFrame::OnWorkerMoveComplete(wxThreadEvent &evt)
         if (result == Mount::MOVE_STOP_GUIDING)
         {
             Debug.AddLine("mount move error indicates guiding should stop");
-            // The guider stops guiding here once it exists.
+            if (pGuider)
+                pGuider->StopGuiding();
         }
         // Clients and users key on this exact line.
         Debug.Write(ERROR_INFO_AT(287, "Error reported moving") + "\n");

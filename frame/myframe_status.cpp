@@ -9,6 +9,7 @@
 #include "core/configstore.h"
 #include "core/debuglog.h"
 #include "frame/myframe.h"
+#include "guiding/guider.h"
 #include "mounts/mount.h"
 
 namespace {
@@ -52,8 +53,8 @@ void MyFrame::RemoveAlertHandler()
 
 int MyFrame::GuiderDisplayWidth() const
 {
-    // The guider display's width once it exists; no guider means no wrapping.
-    return 0;
+    // No guider means no wrapping.
+    return pGuider ? pGuider->GetSize().GetWidth() : 0;
 }
 
 void MyFrame::AlertFromCore(const wxString &msg, int iconFlags)

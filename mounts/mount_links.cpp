@@ -87,6 +87,18 @@ void MountGuideLogLink::GuideStep(const GuideStepInfo &info)
     GuideLog.GuideStep(info);
 }
 
+GuiderStepValues MountGuiderLink::StepValues()
+{
+    GuiderStepValues v;
+    v.frameNumber = mountlinks::Frame().FrameNumber();
+    v.time = mountlinks::Frame().TimeSinceGuidingStarted();
+    v.starMass = StarMass();
+    v.snr = SNR();
+    v.avgDist = CurrentAvgDistance();
+    v.starError = StarError();
+    return v;
+}
+
 void MountGuideLogLink::CalibrationStep(Mount *mount, const wxString &direction, int step, double dx, double dy,
                                         const Point &position, double dist)
 {

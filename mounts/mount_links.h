@@ -70,6 +70,18 @@ private:
     CalSanityDialog *m_pSanityDialog = nullptr; // while there is no frame
 };
 
+// What a guide step records of the guider and the frame, read in one go so that the values
+// belong to the same frame.
+struct GuiderStepValues
+{
+    int frameNumber = 0;
+    double time = 0.0; // seconds since guiding started
+    double starMass = 0.0;
+    double snr = 0.0;
+    double avgDist = 0.0;
+    int starError = 0;
+};
+
 // Read on whichever thread moves the mount: the guider publishes whole values.
 class MountGuiderLink
 {
@@ -79,6 +91,9 @@ public:
     virtual double SNR() { return 0.0; }
     virtual int StarError() { return 0; }
     virtual double CurrentAvgDistance() { return 0.0; }
+    // Any thread. The default gathers the values one by one (frame number and time from the
+    // frame link).
+    virtual GuiderStepValues StepValues();
     // GUI thread.
     virtual bool GetFastRecenterEnabled() { return false; }
     // The search region: the farthest a star may move between frames, in pixels.

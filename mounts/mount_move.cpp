@@ -95,13 +95,13 @@ Mount::MOVE_RESULT Mount::Move(const Point &cameraVectorEndpoint, bool normalMov
             Debug.AddLine("%s", msg);
         }
 
-        MountGuiderLink &guider = mountlinks::Guider();
+        GuiderStepValues guider = mountlinks::Guider().StepValues();
         GuideStepInfo info;
         info.mount = this;
         info.mountName = Name();
         info.mountIsStepGuider = IsStepGuider();
-        info.frameNumber = mountlinks::Frame().FrameNumber();
-        info.time = mountlinks::Frame().TimeSinceGuidingStarted();
+        info.frameNumber = guider.frameNumber;
+        info.time = guider.time;
         info.cameraOffset = cameraVectorEndpoint;
         info.mountOffset = mountVectorEndpoint;
         info.guideDistanceRA = xDistance;
@@ -117,10 +117,10 @@ Mount::MOVE_RESULT Mount::Move(const Point &cameraVectorEndpoint, bool normalMov
         info.directionCharRA = DirectionChar(xDirection);
         info.directionCharDec = DirectionChar(yDirection);
         info.aoPos = GetAoPos();
-        info.starMass = guider.StarMass();
-        info.starSNR = guider.SNR();
-        info.avgDist = guider.CurrentAvgDistance();
-        info.starError = guider.StarError();
+        info.starMass = guider.starMass;
+        info.starSNR = guider.snr;
+        info.avgDist = guider.avgDist;
+        info.starError = guider.starError;
 
         DeliverGuideStep(info, normalMove);
     }
