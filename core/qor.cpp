@@ -24,6 +24,7 @@
 #include "core/qor_assert.h"
 #include "frame/myframe.h"
 #include "platform/com_init.h"
+#include "server/controller.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ bool QorApp::OnInit()
 
     pConfig->InitializeProfile();
 
-    // The controller's settle stopwatches are created here once the controller exists.
+    QorController::OnAppInit();
 
     wxImage::AddHandler(new wxJPEGHandler);
     wxImage::AddHandler(new wxPNGHandler);
@@ -224,7 +225,7 @@ int QorApp::OnExit()
     QOR_ASSERT(pSecondaryMount == NULL);
     QOR_ASSERT(pCamera == NULL);
 
-    // The controller's stopwatches go here once the controller exists.
+    QorController::OnAppExit();
 
     delete pConfig;
     pConfig = nullptr;

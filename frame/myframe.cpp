@@ -187,7 +187,10 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     if (m_serverMode)
     {
         tools_menu->Check(MENU_SERVER, true);
-        // The socket and event servers start here once they exist.
+        if (StartServer(true))
+            SetStatusText(_("Server start failed"));
+        else
+            SetStatusText(_("Server started"));
     }
 
     tools_menu->Check(MENU_DEBUG, Debug.IsEnabled());
@@ -232,6 +235,9 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
 
 MyFrame::~MyFrame()
 {
+    // The servers go before anything a client request could reach.
+    if (SocketServer)
+        StartServer(false);
     // The equipment dialog goes first: it frees the equipment and clears the equipment
     // pointers. The advanced dialog and the tool windows follow here once they exist.
     delete pEquipmentDialog;
@@ -723,8 +729,9 @@ void MyFrame::OnClose(wxCloseEvent &evt)
         }
     }
 
-    // The servers stop here first, once they exist, so no client request can start work
-    // while the workers end.
+    // The servers stop first, so no client request can start work while the workers end.
+    if (SocketServer)
+        StartServer(false);
 
     StopCapturing();
 

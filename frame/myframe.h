@@ -25,6 +25,9 @@ class wxMenu;
 class wxMenuItem;
 class wxPanel;
 class wxSlider;
+class wxSocketBase;
+class wxSocketEvent;
+class wxSocketServer;
 class wxThreadEvent;
 
 class AdvancedDialog;
@@ -95,6 +98,8 @@ enum
     MENU_BOOKMARKS_SET_AT_LOCK = 249,
     MENU_BOOKMARKS_SET_AT_STAR = 250,
     MENU_BOOKMARKS_CLEAR_ALL = 251,
+    SOCK_SERVER_ID = 100,        // the socket server's listener
+    SOCK_SERVER_CLIENT_ID = 101, // its clients
 };
 
 // The callback of an alert's action button, with the argument it was raised with.
@@ -220,6 +225,15 @@ public:
     void StopCapturing();
     WorkerThread *PrimaryWorker() const { return m_pPrimaryWorkerThread; }
     WorkerThread *SecondaryWorker() const { return m_pSecondaryWorkerThread; }
+
+    // --- the socket server and the event server (server/socket_server.cpp) ---
+    // Starts both servers, or stops both; true when they could not be started.
+    bool StartServer(bool state);
+    void OnServerMenu(wxCommandEvent &evt);
+    void OnSocketServerEvent(wxSocketEvent &evt);
+    void OnSocketClientEvent(wxSocketEvent &evt);
+    void HandleSocketCommand(wxSocketBase *sock);
+    wxSocketServer *SocketServer = nullptr; // null while stopped
 
     // Alert-bar state, read by tests and by the event server's alert notice.
     wxInfoBarGeneric *GetInfoBar() const { return m_infoBar; }

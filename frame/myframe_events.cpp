@@ -2,6 +2,8 @@
 // them, the work they ask the GUI thread to do, and their completion events.
 #include "frame/myframe.h"
 
+#include <wx/socket.h>
+
 #include "cameras/camera.h"
 #include "core/debuglog.h"
 #include "core/error_info.h"
@@ -29,6 +31,9 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_THREAD(STATUS_TEXT_THREAD_EVENT_ID, MyFrame::OnStatusTextEvent)
     EVT_THREAD(ALERT_THREAD_EVENT_ID, MyFrame::OnAlertEvent)
     EVT_TIMER(STATUS_FIELD_TIMER_ID, MyFrame::OnStatusFieldTimer)
+    EVT_MENU(MENU_SERVER, MyFrame::OnServerMenu)
+    EVT_SOCKET(SOCK_SERVER_ID, MyFrame::OnSocketServerEvent)
+    EVT_SOCKET(SOCK_SERVER_CLIENT_ID, MyFrame::OnSocketClientEvent)
 wxEND_EVENT_TABLE()
 // clang-format on
 

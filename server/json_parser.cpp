@@ -153,6 +153,52 @@ bool ReadFloat(const char *p, const char *end, float &out)
     return true;
 }
 
+// An optional minus and nothing but digits: an integer, whatever its size.
+bool IsIntegerText(const char *p, const char *end)
+{
+    if (p < end && *p == '-')
+        p++;
+    if (p == end)
+        return false;
+    for (; p < end; p++)
+        if (!IsDigit(*p))
+            return false;
+    return true;
+}
+
+// Standard JSON number syntax: the parser itself is more lenient ("1.", "-", "01").
+bool IsStandardNumber(const char *p, const char *end)
+{
+    if (p < end && *p == '-')
+        p++;
+    if (p == end || !IsDigit(*p))
+        return false;
+    if (*p == '0')
+        p++;
+    else
+        while (p < end && IsDigit(*p))
+            p++;
+    if (p < end && *p == '.')
+    {
+        p++;
+        if (p == end || !IsDigit(*p))
+            return false;
+        while (p < end && IsDigit(*p))
+            p++;
+    }
+    if (p < end && (*p == 'e' || *p == 'E'))
+    {
+        p++;
+        if (p < end && (*p == '+' || *p == '-'))
+            p++;
+        if (p == end || !IsDigit(*p))
+            return false;
+        while (p < end && IsDigit(*p))
+            p++;
+    }
+    return p == end;
+}
+
 void AppendChild(JsonNode *parent, JsonNode *child)
 {
     child->m_parent = parent;
@@ -430,8 +476,21 @@ bool JsonParser::Parse(char *text)
             JsonNode *node = NewNode(isFloat ? NODE_FLOAT : NODE_INT, name);
             if (!node)
                 return Fail("Out of memory", start);
-            if (isFloat ? !ReadFloat(start, it, node->m_floatValue) : !ReadInt(start, it, node->m_intValue))
-                return Fail(isFloat ? "Bad float number" : "Bad integer number", start);
+            if (isFloat)
+            {
+                if (!ReadFloat(start, it, node->m_floatValue))
+                    return Fail("Bad float number", start);
+            }
+            else if (!ReadInt(start, it, node->m_intValue))
+            {
+                // An integer beyond 32 bits (a time-stamp id, say) is still a number: it is
+                // kept as a floating one, and its text is kept for the echo.
+                if (!IsIntegerText(start, it) || !ReadFloat(start, it, node->m_floatValue))
+                    return Fail("Bad integer number", start);
+                node->m_type = NODE_FLOAT;
+            }
+            node->m_numText = start;
+            node->m_numLen = static_cast<uint32_t>(it - start);
             AppendChild(top, node);
             name = nullptr;
             break;
@@ -482,7 +541,7 @@ bool JsonParser::Parse(char *text)
 
 // ---------------------------------------------------------------------------------------------
 
-static void WriteNode(std::string &out, const JsonNode *node)
+static void WriteNode(std::string &out, const JsonNode *node, bool exact)
 {
     if (!node)
     {
@@ -501,7 +560,7 @@ static void WriteNode(std::string &out, const JsonNode *node)
             out += '"';
             out += JsonEscape(child->m_name ? child->m_name : "");
             out += "\":";
-            WriteNode(out, child);
+            WriteNode(out, child, exact);
         }
         out += '}';
         break;
@@ -511,7 +570,7 @@ static void WriteNode(std::string &out, const JsonNode *node)
         {
             if (child != node->m_firstChild)
                 out += ',';
-            WriteNode(out, child);
+            WriteNode(out, child, exact);
         }
         out += ']';
         break;
@@ -520,17 +579,24 @@ static void WriteNode(std::string &out, const JsonNode *node)
         out += JsonEscape(node->m_stringValue);
         out += '"';
         break;
-    case NODE_INT: out += JsonFormatInt(node->m_intValue); break;
-    case NODE_FLOAT: out += JsonFormatG(node->m_floatValue); break;
+    case NODE_INT:
+    case NODE_FLOAT:
+        if (exact && node->m_numText && IsStandardNumber(node->m_numText, node->m_numText + node->m_numLen))
+            out.append(node->m_numText, node->m_numLen);
+        else if (node->m_type == NODE_INT)
+            out += JsonFormatInt(node->m_intValue);
+        else
+            out += JsonFormatG(node->m_floatValue);
+        break;
     case NODE_BOOL: out += node->m_intValue ? "true" : "false"; break;
     case NODE_NULL:
     default: out += "null"; break;
     }
 }
 
-std::string JsonNodeWriter(const JsonNode *node)
+std::string JsonNodeWriter(const JsonNode *node, bool exactNumbers)
 {
     std::string out;
-    WriteNode(out, node);
+    WriteNode(out, node, exactNumbers);
     return out;
 }

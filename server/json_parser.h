@@ -37,6 +37,10 @@ struct JsonNode
         const char *m_stringValue; // NODE_STRING: the decoded text inside the parsed text
     };
     JsonNodeType m_type;
+    // NODE_INT and NODE_FLOAT: the number as it was written (inside the parsed text, not
+    // zero-terminated), so that an id goes back to the client exactly as it came.
+    const char *m_numText;
+    uint32_t m_numLen;
 };
 
 class JsonBlockAllocator
@@ -104,4 +108,6 @@ private:
 };
 
 // A node written back as JSON text: for logging requests and echoing ids. Null gives "null".
-std::string JsonNodeWriter(const JsonNode *node);
+// With `exactNumbers`, a number the client wrote in standard JSON form is written back as it
+// came, digit for digit; others are written from their value.
+std::string JsonNodeWriter(const JsonNode *node, bool exactNumbers = false);

@@ -362,5 +362,6 @@ JsonField JsonError(int code, const wxString &message)
 
 JsonField JsonId(const JsonNode *id)
 {
-    return JsonField::Raw("id", id ? JsonNodeWriter(id) : std::string("null"));
+    // Clients match replies by id, so it goes back exactly as it came.
+    return JsonField::Raw("id", id ? JsonNodeWriter(id, true) : std::string("null"));
 }

@@ -106,6 +106,7 @@ TEST_F(FrameAlertTest, DarksReminderSwitchIsPerProfile)
 TEST_F(FrameAlertTest, StatusTextFromOtherThreadsAndTheShortLivedField)
 {
     wxStatusBar *sb = m_frame->GetStatusBar();
+    m_frame->SetStatusText("", 0); // the servers' start message
     std::thread worker([] { pFrame->SetStatusText("Exposing", 0); });
     worker.join();
     EXPECT_EQ(sb->GetStatusText(0), "");

@@ -47,6 +47,8 @@ TEST_F(JsonParserTest, AcceptedDocumentsWriteBackAsExpected)
         // Numbers.
         {"[1e2,1E2,-1.5e-1,1.,-.5,0e99999,1e-99999,2147483647,-2147483648]",
          "[100,100,-0.15,1,-0.5,0,0,2147483647,-2147483648]"},
+        // Integers beyond 32 bits stay numbers, held as floating ones.
+        {"[2147483648,-2147483649,1700000000000]", "[2.14748e+09,-2.14748e+09,1.7e+12]"},
         {"[-]", "[0]"},
         {"[1e,2e+]", "[1,2]"},
         {"[truefalse]", "[true,false]"}, // a word takes exactly its letters
@@ -151,9 +153,7 @@ TEST_F(JsonParserTest, FailuresNameTheFaultThePlaceAndTheLine)
         {"[1e39]", "Bad float number", 1, 1},
         {"[-1e39]", "Bad float number", 1, 1},
         {"[" + std::string(60, '1') + ".5]", "Bad float number", 1, 1},
-        {"[2147483648]", "Bad integer number", 1, 1},
-        {"[-2147483649]", "Bad integer number", 1, 1},
-        {"[1700000000000]", "Bad integer number", 1, 1},
+        {"[1-2]", "Bad integer number", 1, 1},
         {"[" + std::string(900, '9') + "]", "Bad integer number", 1, 1},
         // Bounded nesting and size.
         {deep, "Nesting too deep", JsonParser::MaxDepth, 1},
@@ -231,6 +231,18 @@ TEST_F(JsonParserTest, EchoedIdsAreValidJsonOnOneLine)
         {R"({"id":"a\nb\u0001"})", R"("a\nb\u0001")"},
         {R"({"id":{"a\"b":[1,{"c\td":false}]}})", R"({"a\"b":[1,{"c\td":false}]})"},
         {R"({"id":{1}})", R"({"":1})"}, // a member without a name
+        // Numbers go back digit for digit, whatever single precision would make of them.
+        {R"({"id":1700000000000})", "1700000000000"},
+        {R"({"id":-2147483649})", "-2147483649"},
+        {R"({"id":123456789.0})", "123456789.0"},
+        {R"({"id":16777217.0})", "16777217.0"},
+        {R"({"id":1E+2})", "1E+2"},
+        {R"({"id":[0.1,-0e0]})", "[0.1,-0e0]"},
+        // Forms the parser lets through but JSON does not have are written from the value.
+        {R"({"id":1.})", "1"},
+        {R"({"id":-.5})", "-0.5"},
+        {R"({"id":007})", "7"},
+        {R"({"id":-})", "0"},
     };
     for (const Case &c : cases)
     {
