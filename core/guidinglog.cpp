@@ -16,6 +16,7 @@
 #include "core/qor_assert.h"
 #include "frame/myframe.h"
 #include "guiding/guide_algorithm.h"
+#include "guiding/guider.h"
 #include "mounts/mount.h"
 #include "mounts/scope.h"
 
@@ -23,18 +24,21 @@ GuidingLog GuideLog;
 
 namespace {
 
-// Reads the main frame when there is one. What belongs to the guider and the exposure choice
-// is answered as unknown until those exist; nothing guides without them.
+// Reads the main frame and its guider when there are. The exposure text is answered as
+// unknown until the frame has its exposure choice.
 class FrameHost : public GuideLogHost
 {
 public:
-    bool IsGuiding() override { return false; }
+    bool IsGuiding() override { return Guider() && Guider()->GetState() == STATE_GUIDING; }
     wxString SettingsSummaryText() override { return pFrame ? pFrame->SettingsSummaryText() : wxString(); }
-    wxString GuiderSettingsSummary() override { return wxEmptyString; }
+    wxString GuiderSettingsSummary() override { return Guider() ? Guider()->GetSettingsSummary() : wxString(); }
     wxString ExposureSettingText() override { return wxEmptyString; }
     wxString PixelScaleText() override { return pFrame ? pFrame->PixelScaleText() : wxString(); }
-    Point LockPosition() override { return Point(); }
-    Point CurrentPosition() override { return Point(); }
+    Point LockPosition() override { return Guider() ? Guider()->LockPosition() : Point(); }
+    Point CurrentPosition() override { return Guider() ? Guider()->CurrentPosition() : Point(); }
+
+private:
+    static ::Guider *Guider() { return pFrame ? pFrame->pGuider : nullptr; }
 };
 
 FrameHost g_frameHost;

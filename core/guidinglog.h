@@ -14,8 +14,8 @@
 #include "core/point.h"
 
 // What the guide log reads of the main frame and its guider for its headers. By default it
-// reads them through pFrame (empty texts and unknown positions without a frame); tests
-// install their own answers with GuidingLog::SetHost.
+// reads them through pFrame and its guider (empty texts and unknown positions without them);
+// tests install their own answers with GuidingLog::SetHost.
 class Mount;
 struct GuideStepInfo;
 

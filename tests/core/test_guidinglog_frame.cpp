@@ -9,6 +9,7 @@
 #include "core/guidinglog.h"
 #include "frame/frame_test_support.h"
 #include "frame/myframe.h"
+#include "guiding/guider.h"
 
 namespace {
 
@@ -30,13 +31,17 @@ TEST_F(GuideLogFrameTest, StoredChoiceEnablesTheLogAndClosingTheFrameClosesIt)
     EXPECT_TRUE(m_frame->GetTitle().EndsWith(" (log active)")) << m_frame->GetTitle();
     EXPECT_TRUE(m_frame->GetMenuBar()->IsChecked(MENU_LOG));
 
-    // The guiding header opens with the frame's own settings block.
+    // The guiding header opens with the frame's and the guider's settings blocks.
     GuideLog.GuidingBegins();
     GuideLog.GuidingEnds();
     wxFFile file(name, "r");
     wxString text;
     ASSERT_TRUE(file.ReadAll(&text));
-    EXPECT_NE(text.Find("\n" + m_frame->SettingsSummaryText() + "Equipment Profile = "), wxNOT_FOUND) << text;
+    ASSERT_NE(m_frame->pGuider, nullptr);
+    EXPECT_NE(text.Find("\n" + m_frame->SettingsSummaryText() + m_frame->pGuider->GetSettingsSummary() +
+                        "Equipment Profile = "),
+              wxNOT_FOUND)
+        << text;
 
     ASSERT_TRUE(CloseFrame());
     EXPECT_FALSE(GuideLog.IsEnabled());
