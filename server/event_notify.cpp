@@ -4,6 +4,8 @@
 #include <wx/thread.h>
 
 #include "core/debuglog.h"
+#include "guiding/guider.h"
+#include "mounts/mount.h"
 #include "server/event_server.h"
 
 namespace {
@@ -190,6 +192,88 @@ void EventServer::NotifyStartCalibration(const ServerHost::MountInfo &mount)
     SendToAll(ev);
 }
 
+ServerHost::MountInfo EventServer::InfoOf(const Mount *mount)
+{
+    ServerHost::MountInfo info;
+    if (mount)
+    {
+        info.name = mount->Name();
+        info.isStepGuider = mount->IsStepGuider();
+        if (info.isStepGuider)
+        {
+            wxPoint limit = mount->GetAoMaxPos();
+            info.aoMaxPos = {limit.x, limit.y};
+        }
+    }
+    return info;
+}
+
+// A mount's own notifications read what they need of it where it calls, so nothing reaches
+// back to a mount later.
+void EventServer::NotifyCalibrationComplete(Mount *mount)
+{
+    NotifyCalibrationComplete(InfoOf(mount));
+}
+
+void EventServer::NotifyCalibrationDataFlipped(Mount *mount)
+{
+    NotifyCalibrationDataFlipped(InfoOf(mount));
+}
+
+void EventServer::NotifyCalibrationFailed(Mount *mount, const wxString &reason)
+{
+    NotifyCalibrationFailed(InfoOf(mount), reason);
+}
+
+void EventServer::NotifyStartCalibration(Mount *mount)
+{
+    NotifyStartCalibration(InfoOf(mount));
+}
+
+void EventServer::NotifyGuideStep(const GuideStepInfo &step)
+{
+    if (PostIfOffGuiThread([this, step] { NotifyGuideStep(step); }) || m_clients.empty())
+        return;
+    JsonObjectBuilder ev = EventHeader("GuideStep");
+    ev << JsonField("Frame", step.frameNumber) << JsonField("Time", JsonFixed{step.time, 3})
+       << JsonField("Mount", step.mountName) << JsonField("dx", JsonFixed{step.cameraOffset.X, 3})
+       << JsonField("dy", JsonFixed{step.cameraOffset.Y, 3})
+       << JsonField("RADistanceRaw", JsonFixed{step.mountOffset.X, 3})
+       << JsonField("DECDistanceRaw", JsonFixed{step.mountOffset.Y, 3})
+       << JsonField("RADistanceGuide", JsonFixed{step.guideDistanceRA, 3})
+       << JsonField("DECDistanceGuide", JsonFixed{step.guideDistanceDec, 3});
+    if (step.durationRA > 0)
+        ev << JsonField("RADuration", step.durationRA) << JsonField("RADirection", step.directionNameRA);
+    if (step.durationDec > 0)
+        ev << JsonField("DECDuration", step.durationDec) << JsonField("DECDirection", step.directionNameDec);
+    if (step.mountIsStepGuider)
+        ev << JsonField("Pos", std::pair<int, int>(step.aoPos.x, step.aoPos.y));
+    ev << JsonField("StarMass", JsonFixed{step.starMass, 0}) << JsonField("SNR", JsonFixed{step.starSNR, 2})
+       << JsonField("AvgDist", JsonFixed{step.avgDist, 2});
+    if (step.starError != 0)
+        ev << JsonField("ErrorCode", step.starError);
+    if (step.raLimited)
+        ev << JsonField("RALimited", true);
+    if (step.decLimited)
+        ev << JsonField("DecLimited", true);
+    SendToAll(ev);
+}
+
+void EventServer::NotifyStarLost(const FrameDroppedInfo &info)
+{
+    if (PostIfOffGuiThread([this, info] { NotifyStarLost(info); }) || m_clients.empty())
+        return;
+    JsonObjectBuilder ev = EventHeader("StarLost");
+    ev << JsonField("Frame", info.frameNumber) << JsonField("Time", JsonFixed{info.time, 3})
+       << JsonField("StarMass", JsonFixed{info.starMass, 0}) << JsonField("SNR", JsonFixed{info.starSNR, 2})
+       << JsonField("AvgDist", JsonFixed{info.avgDist, 2});
+    if (info.starError != 0)
+        ev << JsonField("ErrorCode", info.starError);
+    if (!info.status.empty())
+        ev << JsonField("Status", info.status);
+    SendToAll(ev);
+}
+
 void EventServer::NotifyStartGuiding()
 {
     if (!PostIfOffGuiThread([this] { NotifyStartGuiding(); }))
@@ -259,4 +343,76 @@ void EventServer::SendConnectEvents(wxSocketBase *sock)
     {
         Debug.AddLine("evsrv: cli %p connect events incomplete: %s", sock, e.what());
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void EventServer::GuiderEvents::NotifyLoopingExposures(int frameNumber)
+{
+    EvtServer.NotifyLoopingExposures(frameNumber);
+}
+
+void EventServer::GuiderEvents::NotifyLoopingExposuresStopped()
+{
+    EvtServer.NotifyLoopingExposuresStopped();
+}
+
+void EventServer::GuiderEvents::NotifyStarSelected(const Point &position)
+{
+    EvtServer.NotifyStarSelected(position);
+}
+
+void EventServer::GuiderEvents::NotifyStarLost(const FrameDroppedInfo &info)
+{
+    EvtServer.NotifyStarLost(info);
+}
+
+void EventServer::GuiderEvents::NotifyStartCalibration(Mount *mount)
+{
+    EvtServer.NotifyStartCalibration(mount);
+}
+
+void EventServer::GuiderEvents::NotifyCalibrationFailed(Mount *mount, const wxString &reason)
+{
+    EvtServer.NotifyCalibrationFailed(mount, reason);
+}
+
+void EventServer::GuiderEvents::NotifyStartGuiding()
+{
+    EvtServer.NotifyStartGuiding();
+}
+
+void EventServer::GuiderEvents::NotifyGuidingStopped()
+{
+    EvtServer.NotifyGuidingStopped();
+}
+
+void EventServer::GuiderEvents::NotifyLockPositionSet(const Point &position)
+{
+    EvtServer.NotifyLockPositionSet(position);
+}
+
+void EventServer::GuiderEvents::NotifyLockPositionLost()
+{
+    EvtServer.NotifyLockPositionLost();
+}
+
+void EventServer::MountEvents::NotifyGuideStep(const GuideStepInfo &step)
+{
+    EvtServer.NotifyGuideStep(step);
+}
+
+void EventServer::MountEvents::NotifyCalibrationComplete(Mount *mount)
+{
+    EvtServer.NotifyCalibrationComplete(mount);
+}
+
+void EventServer::MountEvents::NotifyCalibrationFailed(Mount *mount, const wxString &reason)
+{
+    EvtServer.NotifyCalibrationFailed(mount, reason);
+}
+
+void EventServer::MountEvents::NotifyCalibrationDataFlipped(Mount *mount)
+{
+    EvtServer.NotifyCalibrationDataFlipped(mount);
 }

@@ -45,7 +45,8 @@ std::string ParseErrorMessage(const JsonParser &parser)
 
 } // namespace
 
-EventServer::EventServer() : m_parser(new JsonParser), m_serverSocket(nullptr), m_joining(nullptr), m_instance(1)
+EventServer::EventServer() : m_parser(new JsonParser), m_serverSocket(nullptr), m_joining(nullptr), m_instance(1), m_previousGuiderLink(nullptr),
+      m_previousMountLink(nullptr)
 {
 }
 
@@ -86,6 +87,8 @@ bool EventServer::EventServerStart(unsigned instanceId)
     m_serverSocket->SetEventHandler(*this, EVENT_SERVER_ID);
     m_serverSocket->SetNotify(wxSOCKET_CONNECTION_FLAG);
     m_serverSocket->Notify(true);
+    m_previousGuiderLink = guiderlinks::SetServer(&m_guiderEvents);
+    m_previousMountLink = mountlinks::SetServer(&m_mountEvents);
     Debug.AddLine("event server started, listening on port %u", ListeningPort());
     return false;
 }
@@ -99,6 +102,10 @@ void EventServer::EventServerStop()
     ForgetDropped();
     m_serverSocket->Destroy();
     m_serverSocket = nullptr;
+    guiderlinks::SetServer(m_previousGuiderLink);
+    mountlinks::SetServer(m_previousMountLink);
+    m_previousGuiderLink = nullptr;
+    m_previousMountLink = nullptr;
     Debug.AddLine("event server stopped");
 }
 

@@ -19,6 +19,8 @@
 #include <wx/socket.h>
 
 #include "core/point.h"
+#include "guiding/guider_links.h"
+#include "mounts/mount_links.h"
 #include "server/json_parser.h"
 #include "server/json_writer.h"
 #include "server/server_host.h"
@@ -76,8 +78,12 @@ public:
     // --- notifications (nothing is built while no client is connected) ---
     void NotifyAlert(const wxString &msg, int iconFlags);
     void NotifyCalibrationComplete(const ServerHost::MountInfo &mount);
+    void NotifyCalibrationComplete(Mount *mount);
     void NotifyCalibrationDataFlipped(const ServerHost::MountInfo &mount);
+    void NotifyCalibrationDataFlipped(Mount *mount);
     void NotifyCalibrationFailed(const ServerHost::MountInfo &mount, const wxString &reason);
+    void NotifyCalibrationFailed(Mount *mount, const wxString &reason);
+    void NotifyGuideStep(const GuideStepInfo &step);
     void NotifyGuidingDithered(double dx, double dy);
     void NotifyGuidingStopped();
     void NotifyLockPositionLost();
@@ -88,11 +94,41 @@ public:
     void NotifyLockPositionSet(const Point &lockPos);
     void NotifySettleDone(const wxString &errorMsg);
     void NotifySettling(double distance, double time, double settleTime);
+    void NotifyStarLost(const FrameDroppedInfo &info);
     void NotifyStarSelected(const Point &pos);
     void NotifyStartCalibration(const ServerHost::MountInfo &mount);
+    void NotifyStartCalibration(Mount *mount);
     void NotifyStartGuiding();
 
+    // What events say of a mount.
+    static ServerHost::MountInfo InfoOf(const Mount *mount);
+
 private:
+    // The guider's and the mounts' notifications reach the clients through these while the
+    // server runs.
+    class GuiderEvents : public GuiderServerLink
+    {
+    public:
+        void NotifyLoopingExposures(int frameNumber) override;
+        void NotifyLoopingExposuresStopped() override;
+        void NotifyStarSelected(const Point &position) override;
+        void NotifyStarLost(const FrameDroppedInfo &info) override;
+        void NotifyStartCalibration(Mount *mount) override;
+        void NotifyCalibrationFailed(Mount *mount, const wxString &reason) override;
+        void NotifyStartGuiding() override;
+        void NotifyGuidingStopped() override;
+        void NotifyLockPositionSet(const Point &position) override;
+        void NotifyLockPositionLost() override;
+    };
+    class MountEvents : public MountServerLink
+    {
+    public:
+        void NotifyGuideStep(const GuideStepInfo &step) override;
+        void NotifyCalibrationComplete(Mount *mount) override;
+        void NotifyCalibrationFailed(Mount *mount, const wxString &reason) override;
+        void NotifyCalibrationDataFlipped(Mount *mount) override;
+    };
+
     struct Client
     {
         wxSocketBase *sock = nullptr;
@@ -124,6 +160,10 @@ private:
     std::vector<std::unique_ptr<Client>> m_dropped;              // gone, kept until no handler runs
     Client *m_joining;                                           // accepted, getting its first events
     unsigned m_instance;
+    GuiderEvents m_guiderEvents;
+    MountEvents m_mountEvents;
+    GuiderServerLink *m_previousGuiderLink;
+    MountServerLink *m_previousMountLink;
 
     wxDECLARE_EVENT_TABLE();
 };

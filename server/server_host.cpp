@@ -3,10 +3,14 @@
 // act, the operation says so (`Unavailable`) rather than pretending it acted.
 #include "server/server_host.h"
 
+#include "cameras/cam_simulator.h"
 #include "cameras/camera.h"
 #include "core/globals.h"
 #include "frame/myframe.h"
+#include "guiding/guider.h"
 #include "mounts/mount.h"
+#include "server/event_server.h"
+#include "tools/gear_dialog.h"
 
 namespace {
 
@@ -25,6 +29,26 @@ MyFrame &Frame()
     if (!pFrame)
         NotAvailable("main frame");
     return *pFrame;
+}
+
+Guider *GuiderOrNull()
+{
+    return pFrame ? pFrame->pGuider : nullptr;
+}
+
+Guider &TheGuider()
+{
+    Guider *guider = GuiderOrNull();
+    if (!guider)
+        NotAvailable("guider");
+    return *guider;
+}
+
+GearDialog &Gear()
+{
+    if (!pFrame || !pFrame->pEquipmentDialog)
+        NotAvailable("equipment dialog");
+    return *pFrame->pEquipmentDialog;
 }
 
 class ProgramHost : public ServerHost
@@ -63,30 +87,86 @@ public:
     void ResetAutoExposure() override { Frame().ResetAutoExposure(); }
 
     // Without a guider nothing is selected, calibrating or guiding: the reads answer so.
-    GuiderStateValue GuiderState() override { return STATE_UNINITIALIZED; }
-    bool IsCalibratingOrGuiding() override { return false; }
+    GuiderStateValue GuiderState() override
+    {
+        Guider *guider = GuiderOrNull();
+        return guider ? static_cast<GuiderStateValue>(guider->GetState()) : STATE_UNINITIALIZED;
+    }
+    bool IsCalibratingOrGuiding() override
+    {
+        Guider *guider = GuiderOrNull();
+        return guider && guider->IsCalibratingOrGuiding();
+    }
     ExposedStateValue ExposedState() override
     {
-        return CaptureActive() ? EXPOSED_STATE_LOOPING : EXPOSED_STATE_NONE;
+        return static_cast<ExposedStateValue>(Guider::ExposedStateOf(GuiderOrNull(), CaptureActive()));
     }
-    PauseKind GetPauseType() override { return PAUSE_NONE; }
-    PauseKind SetGuiderPaused(PauseKind) override { NotAvailable("guider"); }
-    void ResetGuider(bool) override { NotAvailable("guider"); }
-    void ForceFullFrame() override { NotAvailable("guider"); }
-    bool AutoSelect() override { NotAvailable("guider"); }
-    bool IsLocked() override { return false; }
-    double CurrentAvgDistance() override { return 100.0; }
-    Point LockPosition() override { return Point(); }
-    Point CurrentPosition() override { return Point(); }
-    bool SetLockPosition(const Point &) override { NotAvailable("guider"); }
-    bool SetLockPositionToStarAt(const Point &) override { NotAvailable("guider"); }
-    bool GetStickyLockPosition() override { NotAvailable("guider"); }
-    void SetStickyLockPosition(bool) override { NotAvailable("guider"); }
-    LockShift GetLockShift() override { return LockShift(); }
-    void EnableLockPosShift(bool) override { NotAvailable("guider"); }
-    void SetLockPosShiftRate(const Point &, int, bool) override { NotAvailable("guider"); }
-    bool HasCurrentImage() override { return false; }
-    bool SaveCurrentImage(const wxString &) override { NotAvailable("guider"); }
+    PauseKind GetPauseType() override
+    {
+        Guider *guider = GuiderOrNull();
+        return guider ? static_cast<PauseKind>(guider->GetPauseType()) : PAUSE_NONE;
+    }
+    PauseKind SetGuiderPaused(PauseKind pause) override
+    {
+        return static_cast<PauseKind>(TheGuider().SetPaused(static_cast<PauseType>(pause)));
+    }
+    void ResetGuider(bool fullReset) override { TheGuider().Reset(fullReset); }
+    void ForceFullFrame() override { TheGuider().ForceFullFrame(); }
+    bool AutoSelect() override { return TheGuider().AutoSelect(); }
+    bool IsLocked() override
+    {
+        Guider *guider = GuiderOrNull();
+        return guider && guider->IsLocked();
+    }
+    double CurrentAvgDistance() override
+    {
+        Guider *guider = GuiderOrNull();
+        return guider ? guider->CurrentAvgDistance() : 100.0;
+    }
+    Point LockPosition() override
+    {
+        Guider *guider = GuiderOrNull();
+        return guider ? guider->LockPosition() : Point();
+    }
+    Point CurrentPosition() override
+    {
+        Guider *guider = GuiderOrNull();
+        return guider ? guider->CurrentPosition() : Point();
+    }
+    bool SetLockPosition(const Point &position) override { return TheGuider().SetLockPosition(position); }
+    bool SetLockPositionToStarAt(const Point &position) override
+    {
+        return TheGuider().SetLockPositionToStarAt(position);
+    }
+    bool GetStickyLockPosition() override { return TheGuider().GetLockPosIsSticky(); }
+    void SetStickyLockPosition(bool sticky) override { TheGuider().SetLockPosIsSticky(sticky); }
+    LockShift GetLockShift() override
+    {
+        LockShift shift;
+        if (Guider *guider = GuiderOrNull())
+        {
+            const LockPosShiftParams &params = guider->GetLockPosShiftParams();
+            shift.enabled = params.shiftEnabled;
+            shift.rate = params.shiftRate;
+            shift.units = params.shiftUnits == LockPosShiftParams::UNITS_ARCSEC ? 1 : 0;
+            shift.mountCoords = params.shiftIsMountCoords;
+        }
+        return shift;
+    }
+    void EnableLockPosShift(bool enable) override { TheGuider().EnableLockPosShift(enable); }
+    void SetLockPosShiftRate(const Point &rate, int units, bool mountCoords) override
+    {
+        TheGuider().SetLockPosShiftRate(rate, units == 0 ? LockPosShiftParams::UNITS_PIXELS
+                                                         : LockPosShiftParams::UNITS_ARCSEC,
+                                        mountCoords);
+    }
+    bool HasCurrentImage() override
+    {
+        Guider *guider = GuiderOrNull();
+        const usImage *image = guider ? guider->CurrentImage() : nullptr;
+        return image && image->Pixels && image->NPixels > 0;
+    }
+    bool SaveCurrentImage(const wxString &fileName) override { return TheGuider().SaveCurrentImage(fileName); }
 
     bool MountPresent(MountSlot slot) override { return MountIn(slot) != nullptr; }
     bool MountConnected(MountSlot slot) override
@@ -99,24 +179,22 @@ public:
         Mount *mount = MountIn(slot);
         return mount && mount->IsCalibrated();
     }
-    void ClearCalibration(MountSlot) override { NotAvailable("clearing the calibration"); }
-    MountInfo GetMountInfo(MountSlot slot) override
+    void ClearCalibration(MountSlot slot) override
     {
-        MountInfo info;
         if (Mount *mount = MountIn(slot))
-            info.name = mount->Name();
-        return info;
+            mount->ClearCalibration();
     }
+    MountInfo GetMountInfo(MountSlot slot) override { return EventServer::InfoOf(MountIn(slot)); }
     bool CameraConnected() override { return pCamera && pCamera->Connected; }
     void FlipSimulatorPierSide() override
     {
-        if (pCamera && pCamera->Name == "Simulator")
-            NotAvailable("camera simulator");
+        if (Camera_SimClass *simulator = AsCameraSimulator(pCamera))
+            simulator->FlipPierSide();
     }
 
-    bool ConnectAll(wxString &) override { NotAvailable("equipment dialog"); }
-    bool DisconnectAll(wxString &) override { NotAvailable("equipment dialog"); }
-    bool SetProfile(int, wxString &) override { NotAvailable("equipment dialog"); }
+    bool ConnectAll(wxString &error) override { return Gear().ConnectAll(&error); }
+    bool DisconnectAll(wxString &error) override { return Gear().DisconnectAll(&error); }
+    bool SetProfile(int, wxString &) override { NotAvailable("switching the profile"); }
 };
 
 ProgramHost s_programHost;

@@ -6,6 +6,8 @@
 
 #include <wx/utils.h>
 
+#include "guiding/guider.h"
+#include "mounts/mount_stub.h"
 #include "server/event_server.h"
 #include "server/server_test_support.h"
 
@@ -13,6 +15,21 @@ namespace {
 
 class EventNotifyTest : public qortest::EventServerTest
 {
+protected:
+    // The line's members after the header.
+    static std::string Members(const std::string &line)
+    {
+        size_t at = line.find("\"Inst\":1");
+        return at == std::string::npos ? line : line.substr(at + 8, line.size() - at - 9);
+    }
+};
+
+class StubAO : public qortest::MountStub
+{
+public:
+    StubAO() { m_Name = "AO Sim"; }
+    bool IsStepGuider() const override { return true; }
+    wxPoint GetAoMaxPos() const override { return wxPoint(45, 40); }
 };
 
 } // namespace
@@ -84,4 +101,102 @@ TEST_F(EventNotifyTest, EveryClientGetsEachEventWithItsMembersInOrder)
         }
     }
     EXPECT_TRUE(a->FramingOk());
+}
+
+TEST_F(EventNotifyTest, GuideStepsAndLostStarsCarryWhatHappened)
+{
+    auto client = NewClient();
+    GuideStepInfo base;
+    base.mountName = "On-camera";
+    base.frameNumber = 12;
+    base.time = 3.14159;
+    base.cameraOffset = Point(0.1234, -0.5);
+    base.mountOffset = Point(0.2, -0.3);
+    base.guideDistanceRA = 0.15;
+    base.guideDistanceDec = -0.25;
+    base.starMass = 12345.6;
+    base.starSNR = 23.456;
+    base.avgDist = 0.321;
+    const std::string head = R"(,"Frame":12,"Time":3.142,"Mount":"On-camera","dx":0.123,"dy":-0.500,)"
+                             R"("RADistanceRaw":0.200,"DECDistanceRaw":-0.300,"RADistanceGuide":0.150,)"
+                             R"("DECDistanceGuide":-0.250)";
+    const std::string tail = R"(,"StarMass":12346,"SNR":23.46,"AvgDist":0.32)";
+
+    struct Case
+    {
+        std::function<void(GuideStepInfo &)> change;
+        std::string members;
+    };
+    Case cases[] = {
+        // No pulse, no error, no limit: the sixteen members and nothing else.
+        {nullptr, head + tail},
+        {[](GuideStepInfo &s) {
+             s.durationRA = 120;
+             s.directionNameRA = "West";
+             s.durationDec = 80;
+             s.directionNameDec = "North";
+         },
+         head + R"(,"RADuration":120,"RADirection":"West","DECDuration":80,"DECDirection":"North")" + tail},
+        {[](GuideStepInfo &s) {
+             s.durationDec = 5;
+             s.directionNameDec = "South";
+             s.starError = 3;
+             s.raLimited = s.decLimited = true;
+         },
+         head + R"(,"DECDuration":5,"DECDirection":"South")" + tail + R"(,"ErrorCode":3,"RALimited":true,"DecLimited":true)"},
+        {[](GuideStepInfo &s) {
+             s.mountName = "AO";
+             s.mountIsStepGuider = true;
+             s.aoPos = wxPoint(-3, 7);
+         },
+         std::string(R"(,"Frame":12,"Time":3.142,"Mount":"AO")") + head.substr(head.find(",\"dx\"")) +
+             R"(,"Pos":[-3,7])" + tail},
+    };
+    for (const Case &c : cases)
+    {
+        GuideStepInfo step = base;
+        if (c.change)
+            c.change(step);
+        EvtServer.NotifyGuideStep(step);
+        std::string line = client->WaitFor("GuideStep");
+        EXPECT_EQ(Members(line), c.members);
+    }
+
+    FrameDroppedInfo lost;
+    lost.frameNumber = 7;
+    lost.time = 1.5;
+    lost.starMass = 99.5;
+    lost.starSNR = 2.345;
+    lost.avgDist = 4.0;
+    EvtServer.NotifyStarLost(lost);
+    EXPECT_EQ(Members(client->WaitFor("StarLost")), R"(,"Frame":7,"Time":1.500,"StarMass":100,"SNR":2.35,"AvgDist":4.00)");
+    lost.starError = 2;
+    lost.status = "Star lost - low SNR";
+    EvtServer.NotifyStarLost(lost);
+    EXPECT_EQ(Members(client->WaitFor("StarLost")), R"(,"Frame":7,"Time":1.500,"StarMass":100,"SNR":2.35,)"
+                                                    R"("AvgDist":4.00,"ErrorCode":2,"Status":"Star lost - low SNR")");
+}
+
+TEST_F(EventNotifyTest, TheGuiderAndTheMountsReachClientsWhileTheServerRuns)
+{
+    auto client = NewClient();
+    StubAO ao;
+    qortest::MountStub scope;
+    mountlinks::Server().NotifyCalibrationComplete(&ao);
+    EXPECT_EQ(Members(client->WaitFor("CalibrationComplete")), R"(,"Mount":"AO Sim","Limit":[45,40])");
+    mountlinks::Server().NotifyCalibrationDataFlipped(&scope);
+    EXPECT_FALSE(client->WaitFor("CalibrationDataFlipped").empty());
+    guiderlinks::Server().NotifyCalibrationFailed(&ao, "Calibration manually stopped");
+    EXPECT_EQ(Members(client->WaitFor("CalibrationFailed")),
+              R"(,"Mount":"AO Sim","Reason":"Calibration manually stopped")");
+    guiderlinks::Server().NotifyStartCalibration(&ao);
+    EXPECT_FALSE(client->WaitFor("StartCalibration").empty());
+    guiderlinks::Server().NotifyLockPositionSet(Point(5, 6));
+    EXPECT_FALSE(client->WaitFor("LockPositionSet").empty());
+
+    // Stopped, the server hears nothing more from them.
+    EvtServer.EventServerStop();
+    EXPECT_TRUE(client->ClosedByServer());
+    guiderlinks::Server().NotifyStartGuiding();
+    mountlinks::Server().NotifyCalibrationComplete(&ao);
 }
