@@ -11,6 +11,7 @@
 #include "frame/myframe.h"
 #include "guiding/guider.h"
 #include "mounts/mount.h"
+#include "server/event_server.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ void MyFrame::ShowAlert(const AlertParams &params)
         text = WrapText(m_infoBar, params.msg, std::max(100, guiderWidth - buttonSpace));
     m_infoBar->ShowMessage(text, params.flags);
 
-    // Clients of the event server hear of the alert here once the server exists.
+    EvtServer.NotifyAlert(params.msg, params.flags);
 }
 
 void MyFrame::OnInfoBarButton(wxCommandEvent &evt)

@@ -94,6 +94,11 @@ TEST_F(ServerProgramTest, RequestsReachTheFrameTheGuiderAndTheEquipment)
     EXPECT_EQ(Command(23), 0);
     EXPECT_EQ(Command(21), 0);
 
+    // What the frame shows in its alert bar, clients hear of.
+    m_frame->Alert("Camera lost:\nreconnect it", wxICON_ERROR);
+    std::string alert = events.WaitFor("\"Alert\"");
+    EXPECT_NE(alert.find(R"("Msg":"Camera lost:\nreconnect it","Type":"error"})"), std::string::npos) << alert;
+
     EXPECT_EQ(Reply(R"({"method":"set_connected","params":[false],"id":16})"),
               R"({"jsonrpc":"2.0","result":0,"id":16})");
     EXPECT_EQ(Reply(R"({"method":"get_connected","id":17})"), R"({"jsonrpc":"2.0","result":false,"id":17})");

@@ -1,0 +1,195 @@
+// The event server on loopback: a request's round trip, and what one guide step's event costs
+// the GUI thread with ten clients connected. The server runs on this thread's event loop, as
+// in the program; the clients are plain sockets.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/apptrait.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/socket.h>
+
+#include "mounts/mount.h"
+#include "server/event_server.h"
+#include "server/server_ports.h"
+
+namespace {
+
+// wx without a display: a console application with an event loop of its own.
+wxEventLoopBase &Loop()
+{
+    static wxEventLoopBase *loop = [] {
+        static int argc = 1;
+        static char name[] = "qor_bench";
+        static char *argv[] = {name, nullptr};
+        wxApp::SetInstance(new wxAppConsole);
+        wxEntryStart(argc, argv);
+        wxTheApp->CallOnInit();
+        wxSocketBase::Initialize();
+        wxEventLoopBase *l = wxTheApp->GetTraits()->CreateEventLoop();
+        wxEventLoopBase::SetActive(l);
+        return l;
+    }();
+    return *loop;
+}
+
+void Pump()
+{
+    Loop().DispatchTimeout(0);
+    wxTheApp->ProcessPendingEvents();
+}
+
+int ConnectTo(unsigned port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until `count` line ends have come, letting the server run meanwhile.
+bool ReadLines(int fd, int count, std::string &pending)
+{
+    char buf[4096];
+    while (count > 0)
+    {
+        size_t nl;
+        while (count > 0 && (nl = pending.find('\n')) != std::string::npos)
+        {
+            pending.erase(0, nl + 1);
+            count--;
+        }
+        if (count == 0)
+            break;
+        Pump();
+        ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+        if (n > 0)
+            pending.append(buf, static_cast<size_t>(n));
+        else if (n == 0)
+            return false;
+    }
+    return true;
+}
+
+struct RunningServer
+{
+    RunningServer()
+    {
+        Loop();
+        serverports::SetTestPorts(0, 0);
+        ok = !EvtServer.EventServerStart(1);
+    }
+    ~RunningServer()
+    {
+        EvtServer.EventServerStop();
+        Pump();
+    }
+    bool ok = false;
+};
+
+} // namespace
+
+static void BM_RequestRoundTrip(benchmark::State &state)
+{
+    RunningServer server;
+    int fd = server.ok ? ConnectTo(EvtServer.ListeningPort()) : -1;
+    std::string pending;
+    // "Version" and "AppState" first.
+    if (fd < 0 || !ReadLines(fd, 2, pending))
+    {
+        state.SkipWithError("no event server");
+        return;
+    }
+    const std::string request = "{\"method\":\"get_exposure_durations\",\"id\":1}\r\n";
+    for (auto _ : state)
+    {
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        if (!ReadLines(fd, 1, pending))
+        {
+            state.SkipWithError("connection lost");
+            break;
+        }
+    }
+    close(fd);
+}
+BENCHMARK(BM_RequestRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// The GUI thread's share of one guide step: the event built once and handed to every client.
+static void BM_GuideStepFanOut(benchmark::State &state)
+{
+    RunningServer server;
+    const int clients = static_cast<int>(state.range(0));
+    std::vector<int> fds;
+    std::vector<std::string> pending(static_cast<size_t>(clients));
+    for (int i = 0; i < clients && server.ok; i++)
+    {
+        int fd = ConnectTo(EvtServer.ListeningPort());
+        if (fd < 0 || !ReadLines(fd, 2, pending[static_cast<size_t>(i)]))
+        {
+            state.SkipWithError("no event server");
+            return;
+        }
+        fds.push_back(fd);
+    }
+
+    // Readers keep up as imaging programs do, so no queue builds behind them.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int fd : fds)
+        readers.emplace_back([fd, &stop] {
+            char buf[65536];
+            while (!stop.load())
+                if (recv(fd, buf, sizeof(buf), 0) <= 0)
+                    break;
+        });
+
+    GuideStepInfo step;
+    step.mountName = "On-camera";
+    step.time = 123.456;
+    step.cameraOffset = Point(0.123, -0.456);
+    step.mountOffset = Point(0.2, -0.3);
+    step.guideDistanceRA = 0.1;
+    step.guideDistanceDec = -0.2;
+    step.durationRA = 120;
+    step.directionNameRA = "East";
+    step.starMass = 45678.9;
+    step.starSNR = 23.45;
+    step.avgDist = 0.31;
+    for (auto _ : state)
+    {
+        step.frameNumber++;
+        EvtServer.NotifyGuideStep(step);
+        // Between frames the event loop runs and flushes whatever a socket did not take.
+        if ((step.frameNumber & 63) == 0)
+            Pump();
+    }
+    state.SetItemsProcessed(state.iterations() * clients);
+    if (EvtServer.ClientCount() != static_cast<size_t>(clients))
+        state.SkipWithError("a client was dropped");
+
+    stop = true;
+    for (int fd : fds)
+        shutdown(fd, SHUT_RDWR);
+    for (auto &t : readers)
+        t.join();
+    for (int fd : fds)
+        close(fd);
+}
+BENCHMARK(BM_GuideStepFanOut)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
