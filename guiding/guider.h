@@ -257,6 +257,8 @@ public:
     virtual double ScaleFactor();
     // The marks drawn over the frame, in window pixels, for the state and settings in force.
     virtual std::vector<DisplayMark> DisplayMarks();
+    // The window's picture for the current frame and window size (built when out of date).
+    void RenderDisplay();
     // The window's picture as last built: the frame at display scale on black, window-sized.
     const wxBitmap &DisplayBitmap() const { return m_displayBitmap; }
     // True while the star-lost flash is shown.
@@ -276,8 +278,8 @@ public:
 
     // --- how the star is tracked (the derived guider) ---
     virtual void InvalidateCurrentPosition(bool fullReset = false) = 0;
-    virtual bool UpdateCurrentPosition(usImage *image, FrameDroppedInfo *errorInfo) = 0;
-    virtual bool SetCurrentPosition(usImage *image, const Point &position) = 0;
+    virtual bool UpdateCurrentPosition(const usImage *image, FrameDroppedInfo *errorInfo) = 0;
+    virtual bool SetCurrentPosition(const usImage *image, const Point &position) = 0;
     virtual bool IsLocked() const = 0;
     virtual bool AutoSelect() = 0;
     virtual const Point &CurrentPosition() const = 0;
@@ -291,8 +293,6 @@ protected:
     virtual void OnPaint(wxPaintEvent &evt);
     // Builds the window's picture and draws it with the common marks. True on error.
     bool PaintHelper(wxDC &dc);
-    // The window's picture for the current frame and window size (built when out of date).
-    void RenderDisplay();
     void DrawMarks(wxDC &dc, const std::vector<DisplayMark> &marks);
     // The star-image step: once per frame, from STATE_SELECTED on, while logging is on.
     virtual void LogStarImage() {}

@@ -239,7 +239,7 @@ wxString GuiderOneStar::GetStarStatusText(const Star &star)
     }
 }
 
-bool GuiderOneStar::UpdateCurrentPosition(usImage *image, FrameDroppedInfo *info)
+bool GuiderOneStar::UpdateCurrentPosition(const usImage *image, FrameDroppedInfo *info)
 {
     GuiderFrameLink &frame = guiderlinks::Frame();
 
@@ -306,7 +306,7 @@ bool GuiderOneStar::UpdateCurrentPosition(usImage *image, FrameDroppedInfo *info
     return false;
 }
 
-bool GuiderOneStar::SetCurrentPosition(usImage *image, const Point &position)
+bool GuiderOneStar::SetCurrentPosition(const usImage *image, const Point &position)
 {
     if (!position.IsValid())
     {

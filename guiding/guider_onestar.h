@@ -58,8 +58,8 @@ public:
     void LoadProfileSettings() override;
     bool IsValidLockPosition(const Point &position) override;
     void InvalidateCurrentPosition(bool fullReset = false) override;
-    bool UpdateCurrentPosition(usImage *image, FrameDroppedInfo *errorInfo) override;
-    bool SetCurrentPosition(usImage *image, const Point &position) override;
+    bool UpdateCurrentPosition(const usImage *image, FrameDroppedInfo *errorInfo) override;
+    bool SetCurrentPosition(const usImage *image, const Point &position) override;
     bool IsLocked() const override;
     bool AutoSelect() override;
     const Point &CurrentPosition() const override;

@@ -1,0 +1,192 @@
+// The guider display: how a frame is fitted to the window and which marks are drawn, checked
+// as the list of marks rather than as pixels.
+#include <gtest/gtest.h>
+
+#include "guider_test_support.h"
+
+using namespace qortest;
+
+namespace {
+
+TEST(DisplayScaleTest, FramesAreFittedOnlyWhenTooLargeOrTooSmall)
+{
+    struct
+    {
+        int w, h, W, H;
+        bool force;
+        int newW, newH;
+        double scale;
+        bool resized;
+    } cases[] = {
+        {1280, 1024, 640, 512, false, 640, 512, 0.5, true},
+        {600, 480, 640, 512, false, 600, 480, 1.0, false},
+        {600, 480, 640, 512, true, 640, 512, 1.0 / 0.9375, true},
+        {200, 100, 640, 512, false, 640, 320, 3.2, true},
+        {640, 512, 640, 512, true, 640, 512, 1.0, false},
+        {1280, 400, 640, 512, false, 640, 200, 0.5, true},
+    };
+    for (const auto &c : cases)
+    {
+        DisplayScale ds = ComputeDisplayScale(c.w, c.h, c.W, c.H, c.force, 1.0);
+        EXPECT_EQ(ds.width, c.newW) << c.w << "x" << c.h;
+        EXPECT_EQ(ds.height, c.newH) << c.w << "x" << c.h;
+        EXPECT_NEAR(ds.scale, c.scale, 1e-12) << c.w << "x" << c.h;
+        EXPECT_EQ(ds.resized, c.resized) << c.w << "x" << c.h;
+    }
+
+    // A window with no area keeps the scale in force: it never becomes 0.
+    for (wxSize window : {wxSize(0, 512), wxSize(640, 0), wxSize(0, 0)})
+    {
+        DisplayScale ds = ComputeDisplayScale(1280, 1024, window.x, window.y, false, 0.5);
+        EXPECT_DOUBLE_EQ(ds.scale, 0.5);
+        EXPECT_FALSE(ds.resized);
+    }
+}
+
+class GuiderDisplayTest : public GuiderTest
+{
+protected:
+    // The marks of one pen colour and style.
+    static std::vector<DisplayMark> Marks(const std::vector<DisplayMark> &all, const wxColour &colour,
+                                          wxPenStyle style)
+    {
+        std::vector<DisplayMark> out;
+        for (const DisplayMark &m : all)
+            if (m.colour == colour && m.style == style)
+                out.push_back(m);
+        return out;
+    }
+};
+
+TEST_F(GuiderDisplayTest, FrameIsShownAtTheScaleTheRuleGives)
+{
+    Feed(StarFrame(160, 120, 3000, 1280, 1024));
+    guider->RenderDisplay();
+    EXPECT_DOUBLE_EQ(guider->ScaleFactor(), 0.5);
+    EXPECT_EQ(guider->DisplayedImage()->GetWidth(), 640);
+    ASSERT_TRUE(guider->DisplayBitmap().IsOk());
+    EXPECT_EQ(guider->DisplayBitmap().GetSize(), wxSize(640, 512));
+    EXPECT_EQ(XWinSize, 640);
+
+    guider->SetScaleImage(true);
+    Feed(StarFrame(160, 120, 3000, 600, 480));
+    guider->RenderDisplay();
+    EXPECT_NEAR(guider->ScaleFactor(), 512.0 / 480.0, 1e-12);
+}
+
+TEST_F(GuiderDisplayTest, OverlaysDrawTheirShapes)
+{
+    guider->SetSize(150, 120);
+    Feed(StarFrame(50, 40, 3000, 100, 80)); // shown unscaled
+    guider->RenderDisplay();
+    ASSERT_DOUBLE_EQ(guider->ScaleFactor(), 1.0);
+    const wxColour overlay(200, 50, 50);
+
+    EXPECT_TRUE(guider->SetOverlayMode(5));
+    EXPECT_EQ(guider->GetOverlayMode(), OVERLAY_NONE);
+    EXPECT_TRUE(guider->SetOverlayMode(-1));
+    EXPECT_EQ(guider->GetOverlayMode(), OVERLAY_NONE);
+    EXPECT_TRUE(Marks(guider->DisplayMarks(), overlay, wxPENSTYLE_SOLID).empty());
+
+    EXPECT_FALSE(guider->SetOverlayMode(OVERLAY_GRID_COARSE));
+    std::vector<int> vertical;
+    for (const DisplayMark &m : Marks(guider->DisplayMarks(), overlay, wxPENSTYLE_SOLID))
+        if (m.x1 == m.x2)
+            vertical.push_back(m.x1);
+    EXPECT_EQ(vertical, (std::vector<int>{40, 80}));
+
+    guider->SetOverlayMode(OVERLAY_BULLSEYE);
+    auto bullseye = Marks(guider->DisplayMarks(), overlay, wxPENSTYLE_SOLID);
+    ASSERT_EQ(bullseye.size(), 5u);
+    EXPECT_EQ(bullseye[0].kind, DisplayMark::CIRCLE);
+    EXPECT_EQ(bullseye[2].r, 100);
+    EXPECT_EQ(bullseye[0].x1, 50);
+    EXPECT_EQ(bullseye[0].y1, 40);
+
+    // RA/Dec needs a mount; uncalibrated, both axes lie along x.
+    guider->SetOverlayMode(OVERLAY_RADEC);
+    EXPECT_TRUE(guider->DisplayMarks().empty());
+    EXPECT_TRUE(ReadDebugLog().Contains("No mount specified for View/RA_Dec overlay"));
+    ScriptedMount mount;
+    pMount = &mount;
+    std::vector<DisplayMark> radec = guider->DisplayMarks();
+    ASSERT_EQ(radec.size(), 30u); // two strokes and two grids of fourteen lines
+    for (const DisplayMark &m : radec)
+        EXPECT_EQ(m.y1, m.y2);
+    EXPECT_EQ(radec[0].width, 2);
+    EXPECT_EQ(radec[0].colour, frame.RaColor());
+    EXPECT_EQ(radec[1].colour, frame.DecColor());
+}
+
+TEST_F(GuiderDisplayTest, LockCrossAndSearchBoxShowTheState)
+{
+    const wxColour yellow(255, 255, 0), green(0, 255, 0);
+    ScriptedMount mount;
+    mount.stepsToCalibrate = 1;
+    pMount = &mount;
+
+    SelectStarAt(100, 80);
+    auto marks = guider->DisplayMarks();
+    EXPECT_TRUE(Marks(marks, green, wxPENSTYLE_SOLID).empty());
+    EXPECT_TRUE(Marks(marks, yellow, wxPENSTYLE_DOT).empty());
+    auto box = Marks(marks, wxColour(100, 255, 90), wxPENSTYLE_SOLID);
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_EQ(box[0].kind, DisplayMark::RECT);
+    EXPECT_EQ(box[0].x2, 31);
+
+    guider->StartGuiding();
+    auto cross = Marks(guider->DisplayMarks(), yellow, wxPENSTYLE_DOT);
+    ASSERT_EQ(cross.size(), 2u);
+    EXPECT_EQ(cross[0].y1, int(guider->LockPosition().Y));
+    EXPECT_EQ(cross[1].x1, int(guider->LockPosition().X));
+    EXPECT_EQ(Marks(guider->DisplayMarks(), wxColour(32, 196, 32), wxPENSTYLE_SOLID).size(), 1u);
+
+    FeedStar(100, 80);
+    ASSERT_EQ(guider->GetState(), STATE_GUIDING);
+    EXPECT_EQ(Marks(guider->DisplayMarks(), green, wxPENSTYLE_SOLID).size(), 2u);
+    FeedEmpty();
+    EXPECT_EQ(Marks(guider->DisplayMarks(), wxColour(230, 130, 30), wxPENSTYLE_DOT).size(), 1u);
+}
+
+TEST_F(GuiderDisplayTest, BookmarksAndPolarCircle)
+{
+    guider->ToggleBookmark(100, 80);
+    auto rings = Marks(guider->DisplayMarks(), wxColour(0, 255, 255), wxPENSTYLE_SOLID);
+    ASSERT_EQ(rings.size(), 3u);
+    EXPECT_EQ(rings[2].kind, DisplayMark::ELLIPSE);
+    EXPECT_EQ(rings[2].x1, 88);
+    EXPECT_EQ(rings[2].r, 24);
+    guider->SetBookmarksShown(false);
+    EXPECT_TRUE(Marks(guider->DisplayMarks(), wxColour(0, 255, 255), wxPENSTYLE_SOLID).empty());
+
+    const wxColour magenta(255, 0, 255);
+    guider->SetPolarAlignCircle(Point(100, 80), 20.4);
+    auto dotted = Marks(guider->DisplayMarks(), magenta, wxPENSTYLE_DOT);
+    ASSERT_EQ(dotted.size(), 1u);
+    EXPECT_EQ(dotted[0].r, 20);
+    guider->SetPolarAlignCircleCorrection(1.5);
+    auto solid = Marks(guider->DisplayMarks(), magenta, wxPENSTYLE_SOLID);
+    ASSERT_EQ(solid.size(), 1u);
+    EXPECT_EQ(solid[0].r, 31);
+    guider->SetPolarAlignCircle(Point(100, 80), 0.0);
+    EXPECT_TRUE(Marks(guider->DisplayMarks(), magenta, wxPENSTYLE_SOLID).empty());
+}
+
+TEST_F(GuiderDisplayTest, GuiderPaneCarriesItsTwoSwitches)
+{
+    std::unique_ptr<ConfigDialogPane> pane(guider->GetConfigDialogPane(parent));
+    guider->SetScaleImage(true);
+    guider->SetFastRecenterEnabled(false);
+    pane->LoadValues();
+    guider->SetScaleImage(false);
+    guider->SetFastRecenterEnabled(true);
+    pane->UnloadValues();
+    EXPECT_TRUE(guider->GetScaleImage());
+    EXPECT_FALSE(guider->GetFastRecenterEnabled());
+
+    guider->LoadProfileSettings();
+    EXPECT_TRUE(guider->GetScaleImage());
+    EXPECT_FALSE(guider->GetFastRecenterEnabled());
+}
+
+} // namespace
