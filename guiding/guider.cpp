@@ -62,9 +62,10 @@ Guider::Guider(wxWindow *parent, int xSize, int ySize)
 Guider::~Guider()
 {
     m_flashTimer.Stop();
-    // Put back whatever was installed before, unless someone replaced us meanwhile.
-    if (mountlinks::SetGuider(m_previousMountLink) != &m_mountLink)
-        QOR_ASSERT(false);
+    // Put back whatever was installed before; a link someone installed after us stays.
+    MountGuiderLink *current = mountlinks::SetGuider(m_previousMountLink);
+    if (current != &m_mountLink)
+        mountlinks::SetGuider(current);
     delete m_pCurrentImage;
     delete m_displayedImage;
 }
@@ -146,15 +147,10 @@ void Guider::EnterState(GUIDER_STATE newState)
     case STATE_CALIBRATING_PRIMARY:
         if (pMount && !pMount->IsCalibrated())
         {
-            if (pMount->BeginCalibration(CurrentPosition()))
-            {
-                LogError("guider", 721, "pMount->BeginCalibration failed");
+            if (BeginCalibrationOf(pMount, 721, "pMount->BeginCalibration failed"))
                 EnterState(STATE_UNINITIALIZED);
-                break;
-            }
-            GuideLog.CalibrationBegins(pMount);
-            guiderlinks::Server().NotifyStartCalibration(pMount);
-            m_state = STATE_CALIBRATING_PRIMARY;
+            else
+                m_state = STATE_CALIBRATING_PRIMARY;
             break;
         }
         EnterState(STATE_CALIBRATING_SECONDARY);
@@ -163,16 +159,11 @@ void Guider::EnterState(GUIDER_STATE newState)
     case STATE_CALIBRATING_SECONDARY:
         if (pSecondaryMount && pSecondaryMount->IsConnected())
         {
-            if (!pSecondaryMount->IsCalibrated())
+            if (!pSecondaryMount->IsCalibrated() &&
+                BeginCalibrationOf(pSecondaryMount, 741, "pSecondaryMount->BeginCalibration failed"))
             {
-                if (pSecondaryMount->BeginCalibration(CurrentPosition()))
-                {
-                    LogError("guider", 741, "pSecondaryMount->BeginCalibration failed");
-                    EnterState(STATE_UNINITIALIZED);
-                    break;
-                }
-                GuideLog.CalibrationBegins(pSecondaryMount);
-                guiderlinks::Server().NotifyStartCalibration(pSecondaryMount);
+                EnterState(STATE_UNINITIALIZED);
+                break;
             }
             m_state = STATE_CALIBRATING_SECONDARY;
         }
@@ -198,6 +189,18 @@ void Guider::EnterState(GUIDER_STATE newState)
     case STATE_STOP:
         break;
     }
+}
+
+bool Guider::BeginCalibrationOf(Mount *mount, int line, const char *reason)
+{
+    if (mount->BeginCalibration(CurrentPosition()))
+    {
+        LogError("guider", line, reason);
+        return true;
+    }
+    GuideLog.CalibrationBegins(mount);
+    guiderlinks::Server().NotifyStartCalibration(mount);
+    return false;
 }
 
 void Guider::StartGuiding()

@@ -350,11 +350,14 @@ private:
     };
 
     void EnterState(GUIDER_STATE newState);
+    // Starts calibrating `mount` from the star's position; true, logged, when it cannot.
+    bool BeginCalibrationOf(Mount *mount, int line, const char *reason);
     void NextRecenterStep(Point &mountVector);
     void StartStarLostFlash();
     void OnFlashTimer(wxTimerEvent &evt);
     void OnClose(wxCloseEvent &evt);
     void OnErase(wxEraseEvent &evt);
+    void AddBookmarkAt(const Point &p);
     void AppendRaDecGrid(std::vector<DisplayMark> &marks, double angle, const wxColour &colour, int w, int h);
 
     int64_t m_guidingStartMs; // steady ms; -1 while not guiding

@@ -1,7 +1,5 @@
 #include "guiding/guider_links.h"
 
-#include <atomic>
-
 #include <wx/datetime.h>
 #include <wx/menu.h>
 
@@ -10,6 +8,7 @@
 #include "core/debuglog.h"
 #include "core/guidinglog.h"
 #include "core/host_alert.h"
+#include "core/link_slot.h"
 #include "core/worker_thread.h"
 #include "frame/myframe.h"
 #include "mounts/mount.h"
@@ -164,28 +163,15 @@ bool GuiderFrameLink::Confirm(const wxString &prompt, const wxString &configKey,
 
 namespace {
 
-template <typename T> struct Slot
+qor::LinkSlot<GuiderFrameLink> &FrameSlot()
 {
-    T fallback;
-    std::atomic<T *> installed{nullptr};
-
-    T &Get()
-    {
-        T *link = installed.load();
-        return link ? *link : fallback;
-    }
-    T *Set(T *link) { return installed.exchange(link); }
-};
-
-Slot<GuiderFrameLink> &FrameSlot()
-{
-    static Slot<GuiderFrameLink> slot;
+    static qor::LinkSlot<GuiderFrameLink> slot;
     return slot;
 }
 
-Slot<GuiderServerLink> &ServerSlot()
+qor::LinkSlot<GuiderServerLink> &ServerSlot()
 {
-    static Slot<GuiderServerLink> slot;
+    static qor::LinkSlot<GuiderServerLink> slot;
     return slot;
 }
 

@@ -1,5 +1,6 @@
 // The lock position: setting and checking it, moving it for a dither (and the fast return of
 // the star that follows), letting it drift for a moving target, and the bookmarks.
+#include <algorithm>
 #include <cmath>
 
 #include <wx/intl.h>
@@ -268,46 +269,48 @@ bool Guider::ShiftLockPos()
 
 namespace {
 
+// Removes the first bookmark at (x, y); false when there is none.
+bool RemoveBookmark(std::vector<wxRealPoint> &bookmarks, double x, double y)
+{
+    auto it = std::find_if(bookmarks.begin(), bookmarks.end(),
+                           [&](const wxRealPoint &b) { return SameBookmark(b, x, y); });
+    if (it == bookmarks.end())
+        return false;
+    bookmarks.erase(it);
+    return true;
+}
+
 void AddBookmark(std::vector<wxRealPoint> &bookmarks, const Point &p)
 {
-    for (auto it = bookmarks.begin(); it != bookmarks.end(); ++it)
-        if (SameBookmark(*it, p.X, p.Y))
-        {
-            bookmarks.erase(it);
-            break;
-        }
+    RemoveBookmark(bookmarks, p.X, p.Y);
     bookmarks.emplace_back(p.X, p.Y);
 }
 
 } // namespace
 
-void Guider::BookmarkLockPosition()
+void Guider::AddBookmarkAt(const Point &p)
 {
-    if (!LockPosition().IsValid())
+    if (!p.IsValid())
         return;
-    AddBookmark(m_bookmarks, LockPosition());
+    AddBookmark(m_bookmarks, p);
     if (m_showBookmarks)
         Refresh();
+}
+
+void Guider::BookmarkLockPosition()
+{
+    AddBookmarkAt(LockPosition());
 }
 
 void Guider::BookmarkCurPosition()
 {
-    if (!CurrentPosition().IsValid())
-        return;
-    AddBookmark(m_bookmarks, CurrentPosition());
-    if (m_showBookmarks)
-        Refresh();
+    AddBookmarkAt(CurrentPosition());
 }
 
 void Guider::ToggleBookmark(double x, double y)
 {
-    for (auto it = m_bookmarks.begin(); it != m_bookmarks.end(); ++it)
-        if (SameBookmark(*it, x, y))
-        {
-            m_bookmarks.erase(it);
-            return;
-        }
-    m_bookmarks.emplace_back(x, y);
+    if (!RemoveBookmark(m_bookmarks, x, y))
+        m_bookmarks.emplace_back(x, y);
 }
 
 void Guider::DeleteAllBookmarks()

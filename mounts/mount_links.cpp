@@ -1,10 +1,9 @@
 #include "mounts/mount_links.h"
 
-#include <atomic>
-
 #include "core/debuglog.h"
 #include "core/guidinglog.h"
 #include "core/host_alert.h"
+#include "core/link_slot.h"
 #include "frame/myframe.h"
 
 void MountFrameLink::SetStatusText(const wxString &text, int field)
@@ -145,37 +144,24 @@ void MountFrameLink::RestoreCalibration()
 
 namespace {
 
-template <typename T> struct Slot
+qor::LinkSlot<MountFrameLink> &FrameSlot()
 {
-    T fallback;
-    std::atomic<T *> installed{nullptr};
-
-    T &Get()
-    {
-        T *link = installed.load();
-        return link ? *link : fallback;
-    }
-    T *Set(T *link) { return installed.exchange(link); }
-};
-
-Slot<MountFrameLink> &FrameSlot()
-{
-    static Slot<MountFrameLink> slot;
+    static qor::LinkSlot<MountFrameLink> slot;
     return slot;
 }
-Slot<MountGuiderLink> &GuiderSlot()
+qor::LinkSlot<MountGuiderLink> &GuiderSlot()
 {
-    static Slot<MountGuiderLink> slot;
+    static qor::LinkSlot<MountGuiderLink> slot;
     return slot;
 }
-Slot<MountGuideLogLink> &GuideLogSlot()
+qor::LinkSlot<MountGuideLogLink> &GuideLogSlot()
 {
-    static Slot<MountGuideLogLink> slot;
+    static qor::LinkSlot<MountGuideLogLink> slot;
     return slot;
 }
-Slot<MountServerLink> &ServerSlot()
+qor::LinkSlot<MountServerLink> &ServerSlot()
 {
-    static Slot<MountServerLink> slot;
+    static qor::LinkSlot<MountServerLink> slot;
     return slot;
 }
 
