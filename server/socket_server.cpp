@@ -464,8 +464,7 @@ void MyFrame::HandleSocketCommand(wxSocketBase *sock)
         unsigned y = client.pending[3] | (client.pending[4] << 8);
         client.pending.clear();
         // What followed the coordinates is not a command.
-        if (i + 1 < count || count == sizeof(bytes))
-            DiscardWaiting(sock);
+        DiscardWaiting(sock);
         WriteReply(sock, client, RunCommand(MSG_SETLOCKPOSITION, x, y));
         break;
     }
