@@ -102,7 +102,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
       pDriftTool(nullptr), pManualGuideDialog(nullptr), pNudgeLockDialog(nullptr), pCometTool(nullptr),
       pDefectMapDialog(nullptr), pCalSanityDialog(nullptr), CaptureActive(false), m_continueCapturing(false),
       m_exposurePending(false), m_frameNumber(0), m_lastLoggedImageFrame(0), m_instance(instanceNumber),
-      m_pLocale(locale), m_closing(false), m_previousAlertHandler(nullptr), m_pPrimaryWorkerThread(nullptr),
+      m_pLocale(locale), m_closing(false), m_stopInterruptedExposure(false), m_previousAlertHandler(nullptr), m_pPrimaryWorkerThread(nullptr),
       m_pSecondaryWorkerThread(nullptr), m_exposureMs(1000), m_autoExposure{false, 1000, 5000, 6.0},
       m_ditherScale(1.0), m_ditherRaOnly(false), m_noiseReduction(0), m_timeLapseMs(0), m_focalLengthMm(0),
       m_serverMode(true), m_starImageLogging(false), m_starImageFormat(0), m_autoLoadCalibration(false),
@@ -110,7 +110,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
       m_toolBar(nullptr), m_exposureCombo(nullptr), m_gammaSlider(nullptr), m_camDialogButton(nullptr),
       tools_menu(nullptr), view_menu(nullptr), bookmarks_menu(nullptr), darks_menu(nullptr),
       m_darkLibraryItem(nullptr), m_calibrationMenuItem(nullptr), m_showBookmarksItem(nullptr),
-      m_bookmarkLockItem(nullptr), m_guiderPanel(nullptr), m_helpController(nullptr)
+      m_bookmarkLockItem(nullptr), m_helpLoaded(false), m_guiderPanel(nullptr), m_helpController(nullptr)
 {
     m_auiManager.SetFlags(wxAUI_MGR_DEFAULT);
     m_auiManager.SetManagedWindow(this);
@@ -309,6 +309,16 @@ void MyFrame::SetupMenuBar()
     bookmarks_menu->Append(MENU_BOOKMARKS_SET_AT_STAR, _("Bookmark Star Pos"),
                            _("Set a bookmark at the position of the currently selected star"));
     bookmarks_menu->Append(MENU_BOOKMARKS_CLEAR_ALL, _("Delete all\tCtrl-B"), _("Remove all bookmarks"));
+    // Kept so a focused text field can take them away and give them back.
+    for (auto [item, saved] : {std::pair{m_showBookmarksItem, &m_showBookmarksAccel},
+                               std::pair{m_bookmarkLockItem, &m_bookmarkLockAccel}})
+    {
+        if (wxAcceleratorEntry *accel = item->GetAccel())
+        {
+            *saved = *accel;
+            delete accel;
+        }
+    }
 
     wxMenu *help_menu = new wxMenu;
     help_menu->Append(wxID_ABOUT, _("&About...\tF1"), wxString::Format(_("About %s"), APPNAME));
@@ -380,7 +390,6 @@ void MyFrame::SetupToolBar()
     m_toolBar->EnableTool(BUTTON_LOOP, false);
     m_toolBar->EnableTool(BUTTON_GUIDE, false);
 
-    m_exposureCombo->Bind(wxEVT_COMBOBOX, &MyFrame::OnExposureDurationSelected, this);
 }
 
 void MyFrame::SetupKeyboardShortcuts()
@@ -411,7 +420,8 @@ void MyFrame::SetupHelpFile()
     wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
     wxString helpFile = qor::JoinPath(exe.GetPath(), "QOR2GuideHelp.zip");
     m_helpController = new wxHtmlHelpController(wxHF_DEFAULT_STYLE);
-    if (!wxFileName::FileExists(helpFile) || !m_helpController->AddBook(wxFileName(helpFile)))
+    m_helpLoaded = wxFileName::FileExists(helpFile) && m_helpController->AddBook(wxFileName(helpFile));
+    if (!m_helpLoaded)
         Alert(_("Could not find help file: ") + helpFile, wxICON_WARNING);
 }
 
@@ -565,81 +575,6 @@ bool MyFrame::SetLanguage(int language)
 int MyFrame::GetLanguage() const
 {
     return pConfig->Global.GetInt("/wxLanguage", 0);
-}
-
-void MyFrame::ExposureDurationLabels(wxArrayString &labels)
-{
-    static const char *const fixed[] = {"0.01 s", "0.02 s", "0.05 s", "0.1 s", "0.2 s", "0.5 s", "1.0 s",
-                                        "1.5 s",  "2.0 s",  "2.5 s",  "3.0 s", "3.5 s", "4.0 s", "4.5 s",
-                                        "5.0 s",  "6.0 s",  "7.0 s",  "8.0 s", "9.0 s", "10 s",  "15.0 s"};
-    labels.Add(_("Auto"));
-    for (const char *label : fixed)
-        labels.Add(label);
-}
-
-void MyFrame::ExposureDurationValues(std::vector<int> &values)
-{
-    values = {-1,   10,   20,   50,   100,  200,  500,  1000, 1500, 2000,  2500,
-              3000, 3500, 4000, 4500, 5000, 6000, 7000, 8000, 9000, 10000, 15000};
-}
-
-int MyFrame::ExposureDurationFromLabel(const wxString &label)
-{
-    wxArrayString labels;
-    ExposureDurationLabels(labels);
-    std::vector<int> values;
-    ExposureDurationValues(values);
-    for (size_t i = 0; i < labels.size(); ++i)
-        if (labels[i] == label)
-            return values[i];
-    Debug.Write("unexpected exposure selection: " + label + "\n");
-    return 1000;
-}
-
-void MyFrame::OnExposureDurationSelected(wxCommandEvent &)
-{
-    wxString sel = m_exposureCombo->GetValue();
-    int duration = ExposureDurationFromLabel(sel);
-    if (duration < 1)
-    {
-        if (!m_autoExposure.enabled)
-            Debug.AddLine("AutoExp: enabled");
-        m_autoExposure.enabled = true;
-    }
-    else
-    {
-        Debug.AddLine("OnExposureDurationSelected: duration = %d", duration);
-        m_exposureMs = duration;
-        m_autoExposure.enabled = false;
-        // The camera selects its matching dark frame here once it holds a dark library.
-    }
-    // The guide log records the new exposure setting here once it exists.
-    pConfig->Profile.SetString("/ExposureDuration", sel);
-}
-
-void MyFrame::SetAutoExposureConfig(int minExp, int maxExp, double targetSnr)
-{
-    Debug.AddLine("AutoExp: config min = %d max = %d snr = %.2f", minExp, maxExp, targetSnr);
-    pConfig->Profile.SetInt("/auto_exp/exposure_min", minExp);
-    pConfig->Profile.SetInt("/auto_exp/exposure_max", maxExp);
-    pConfig->Profile.SetDouble("/auto_exp/target_snr", targetSnr);
-    m_autoExposure.minMs = minExp;
-    m_autoExposure.maxMs = maxExp;
-    m_autoExposure.targetSnr = targetSnr;
-}
-
-void MyFrame::ResetAutoExposure()
-{
-    if (m_autoExposure.enabled)
-    {
-        Debug.AddLine("AutoExp: reset exp to %d", m_autoExposure.maxMs);
-        m_exposureMs = m_autoExposure.maxMs;
-    }
-}
-
-int MyFrame::EffectiveExposureDuration() const
-{
-    return pCamera && pCamera->Connected ? m_exposureMs : 0;
 }
 
 double MyFrame::GetPixelScale() const

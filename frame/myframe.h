@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include <wx/accel.h>
 #include <wx/aui/aui.h>
 #include <wx/datetime.h>
 #include <wx/frame.h>
@@ -125,6 +126,12 @@ struct AutoExposureSettings
 // The text broken into lines that fit `width` pixels in the window's font, joined by "\n".
 wxString WrapText(wxWindow *win, const wxString &text, int width);
 
+// The place of `ms` in the table of exposure durations (0 is auto, -1 ms), or -1.
+int ExposureDurationIndex(int ms);
+// One auto-exposure step: the next exposure for a star measured at `snr` in an exposure of
+// `currentMs`, kept within the settings' limits.
+int NextAutoExposure(int currentMs, double snr, const AutoExposureSettings &settings);
+
 class MyFrame : public wxFrame, public WorkerThreadHost
 {
 public:
@@ -191,7 +198,13 @@ public:
     static void ExposureDurationLabels(wxArrayString &labels);
     static void ExposureDurationValues(std::vector<int> &values);
     static int ExposureDurationFromLabel(const wxString &label);
+    // True when `ms` is in the table and was selected as if the user had chosen it.
+    bool SetExposureDuration(int ms);
+    wxString ExposureSettingText() const;
     void SetAutoExposureConfig(int minExp, int maxExp, double targetSnr);
+    const AutoExposureSettings &GetAutoExposureConfig() const { return m_autoExposure; }
+    // Called by the guider after each frame in which it found the star, with the star's SNR.
+    void AdjustAutoExposure(double snr);
     void ResetAutoExposure();
     int EffectiveExposureDuration() const;
     int RequestedExposureDuration() const { return m_exposureMs; }
@@ -217,12 +230,44 @@ public:
     static wxString DarksWarningEnabledKey();
     static void SuppressDarksWarning(long);
 
+    // --- the capture loop (GUI thread) ---
+    // One exposure on the primary worker; at most one is outstanding.
+    void ScheduleExposure(int exposureDuration, const wxRect &subframe);
+    // A guide move of `pMount` by the camera-space vector; `normalMove` false bypasses the
+    // guide algorithms (recentring, AO bumps of the telescope).
+    void SchedulePrimaryMove(Mount *pMount, const Point &vectorEndpoint, bool normalMove = true);
+    // The same on the secondary worker, unless the mount must share the camera's worker.
+    void ScheduleSecondaryMove(Mount *pMount, const Point &vectorEndpoint, bool normalMove = true);
+    // A calibration pulse (ms, or steps for an AO) of either mount, on the primary worker.
+    void ScheduleCalibrationMove(Mount *pMount, GUIDE_DIRECTION direction, int duration);
+    void StartCapturing();
+    void StopCapturing();
+    // Both true on error.
+    bool StartLooping();
+    bool StartGuiding();
+
+    // Turns the telescope's calibration round for the other side of the pier (the telescope
+    // behind an AO, not the AO). True on error, also when there is no mount to flip.
+    bool FlipRACal();
+
+    // --- commands and their enabled states ---
+    void RefreshButtonStates();
+    void UpdateDarksMenuItems();
+    void SetUseDarkLibrary(bool useDarks);
+    void SetUseDefectMap(bool useDefectMap);
+    void LoadDefectMap();
+    // Free-text fields of tool windows: while one has the focus, 'b' types a letter.
+    void WatchTextCtrlFocus(wxWindow *textCtrl);
+    // How a command learns whether Shift is held: the keyboard, unless a test installs its
+    // own answer. Returns the previous one.
+    using KeyStateFn = bool (*)(wxKeyCode key);
+    static KeyStateFn SetKeyStateFn(KeyStateFn fn);
+
     // --- workers ---
     // True when the worker could not be started (the pointer is then null).
     bool StartWorkerThread(WorkerThread *&pWorkerThread);
     // True when the worker did not end in time and was left running (never killed).
     bool StopWorkerThread(WorkerThread *&pWorkerThread);
-    void StopCapturing();
     WorkerThread *PrimaryWorker() const { return m_pPrimaryWorkerThread; }
     WorkerThread *SecondaryWorker() const { return m_pSecondaryWorkerThread; }
 
@@ -261,6 +306,54 @@ private:
     void OnMessageBoxProxy(wxCommandEvent &evt);
     void OnExposureDurationSelected(wxCommandEvent &evt);
 
+    void CompleteStop();
+    bool ShiftKeyDown() const;
+
+    // What the capture loop asks of the guider and the controller, in one place.
+    bool GuiderIsCalibratingOrGuiding() const;
+    // A star is selected (state SELECTED or beyond); the guider waits to be told to guide.
+    bool GuiderHasStar() const;
+    bool GuiderReadyToGuide() const;
+    void RedrawGuiderImage();
+    void CheckDarksBeforeGuiding();
+    bool GuiderFullyPaused() const;
+    void StopGuiding();
+    // When capture ends with no frame outstanding: a calibration or guiding stops with it.
+    void StopGuidingAfterCapture();
+    void StartGuidingInGuider();
+    void ResetGuider();
+    void ForceFullFrame();
+    wxRect NextSubframe() const;
+    // The guider takes the frame (or it is dropped while there is none).
+    void HandFrameToGuider(usImage *pImage, bool stopping);
+    void UpdateController();
+    void AbortController(const wxString &reason);
+
+    void OnSelectGear(wxCommandEvent &evt);
+    void OnLoopButton(wxCommandEvent &evt);
+    void OnGuideButton(wxCommandEvent &evt);
+    void OnStopButton(wxCommandEvent &evt);
+    void OnAdvancedParameters(wxCommandEvent &evt);
+    void OnCamDialogButton(wxCommandEvent &evt);
+    void OnGammaSlider(wxScrollEvent &evt);
+    void OnMenuExit(wxCommandEvent &evt);
+    void OnMenuManualGuide(wxCommandEvent &evt);
+    void OnMenuLogToggle(wxCommandEvent &evt);
+    void OnMenuDisplayPane(wxCommandEvent &evt);
+    void OnMenuRestoreWindows(wxCommandEvent &evt);
+    void OnPaneClose(wxAuiManagerEvent &evt);
+    void OnDarkLibrary(wxCommandEvent &evt);
+    void OnMenuDefectMap(wxCommandEvent &evt);
+    void OnMenuUseDarkLibrary(wxCommandEvent &evt);
+    void OnMenuUseDefectMap(wxCommandEvent &evt);
+    void OnMenuAbout(wxCommandEvent &evt);
+    void OnMenuHelpContents(wxCommandEvent &evt);
+    void OnMenuInstructions(wxCommandEvent &evt);
+    void OnWatchedCtrlFocus(wxFocusEvent &evt);
+    void OnWatchedCtrlFocusLost(wxFocusEvent &evt);
+    // Shows or hides a display pane and tells its window.
+    void ShowPane(const wxString &name, bool show);
+
     void OnRequestExposure(wxCommandEvent &evt);
     void OnRequestMountMove(wxCommandEvent &evt);
     void OnExposeComplete(wxThreadEvent &evt);
@@ -274,6 +367,8 @@ private:
     int m_instance;
     wxLocale *m_pLocale;
     bool m_closing;
+    // The outstanding exposure was asked to stop early, so it may come back as failed.
+    bool m_stopInterruptedExposure;
     qor::AlertHandler m_previousAlertHandler;
 
     WorkerThread *m_pPrimaryWorkerThread;
@@ -313,6 +408,9 @@ private:
     wxMenuItem *m_calibrationMenuItem;
     wxMenuItem *m_showBookmarksItem;
     wxMenuItem *m_bookmarkLockItem;
+    wxAcceleratorEntry m_showBookmarksAccel;
+    wxAcceleratorEntry m_bookmarkLockAccel;
+    bool m_helpLoaded;
     wxPanel *m_guiderPanel;
     wxHtmlHelpController *m_helpController;
 

@@ -14,6 +14,15 @@
 #include "guiding/guider.h"
 #include "mounts/mount.h"
 
+namespace {
+
+void LogFailure(const wxString &text)
+{
+    Debug.Write(text + "\n");
+}
+
+} // namespace
+
 // Defined ahead of the event table in this file, so the table sees their values.
 extern const int ALERT_THREAD_EVENT_ID = wxNewEventType();
 extern const int STATUS_TEXT_THREAD_EVENT_ID = wxNewEventType();
@@ -34,6 +43,34 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_MENU(MENU_SERVER, MyFrame::OnServerMenu)
     EVT_SOCKET(SOCK_SERVER_ID, MyFrame::OnSocketServerEvent)
     EVT_SOCKET(SOCK_SERVER_CLIENT_ID, MyFrame::OnSocketClientEvent)
+    EVT_MENU(BUTTON_GEAR, MyFrame::OnSelectGear)
+    EVT_MENU(BUTTON_LOOP, MyFrame::OnLoopButton)
+    EVT_MENU(BUTTON_GUIDE, MyFrame::OnGuideButton)
+    EVT_MENU(BUTTON_STOP, MyFrame::OnStopButton)
+    EVT_MENU(BUTTON_ADVANCED, MyFrame::OnAdvancedParameters)
+    EVT_BUTTON(BUTTON_CAM_PROPERTIES, MyFrame::OnCamDialogButton)
+    EVT_COMBOBOX(BUTTON_DURATION, MyFrame::OnExposureDurationSelected)
+    EVT_COMMAND_SCROLL(CTRL_GAMMA, MyFrame::OnGammaSlider)
+    EVT_MENU(wxID_EXIT, MyFrame::OnMenuExit)
+    EVT_MENU(MENU_MANGUIDE, MyFrame::OnMenuManualGuide)
+    EVT_MENU(MENU_LOG, MyFrame::OnMenuLogToggle)
+    EVT_MENU(MENU_LOGIMAGES, MyFrame::OnMenuLogToggle)
+    EVT_MENU(MENU_DEBUG, MyFrame::OnMenuLogToggle)
+    EVT_MENU(MENU_TOOLBAR, MyFrame::OnMenuDisplayPane)
+    EVT_MENU(MENU_GRAPH, MyFrame::OnMenuDisplayPane)
+    EVT_MENU(MENU_STATS, MyFrame::OnMenuDisplayPane)
+    EVT_MENU(MENU_AO_GRAPH, MyFrame::OnMenuDisplayPane)
+    EVT_MENU(MENU_STARPROFILE, MyFrame::OnMenuDisplayPane)
+    EVT_MENU(MENU_TARGET, MyFrame::OnMenuDisplayPane)
+    EVT_MENU(MENU_RESTORE_WINDOWS, MyFrame::OnMenuRestoreWindows)
+    EVT_MENU(MENU_TAKEDARKS, MyFrame::OnDarkLibrary)
+    EVT_MENU(MENU_REFINEDEFECTMAP, MyFrame::OnMenuDefectMap)
+    EVT_MENU(MENU_LOADDARK, MyFrame::OnMenuUseDarkLibrary)
+    EVT_MENU(MENU_LOADDEFECTMAP, MyFrame::OnMenuUseDefectMap)
+    EVT_MENU(wxID_ABOUT, MyFrame::OnMenuAbout)
+    EVT_MENU(wxID_HELP_CONTENTS, MyFrame::OnMenuHelpContents)
+    EVT_MENU(wxID_HELP_PROCEDURES, MyFrame::OnMenuInstructions)
+    EVT_AUI_PANE_CLOSE(MyFrame::OnPaneClose)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -54,30 +91,6 @@ bool MyFrame::StopWorkerThread(WorkerThread *&pWorkerThread)
 {
     std::lock_guard<std::recursive_mutex> lock(m_workerLock);
     return StopWorkerThreadAndWait(pWorkerThread, 1000);
-}
-
-void MyFrame::StopCapturing()
-{
-    Debug.AddLine("StopCapturing CaptureActive=%d continueCapturing=%d exposurePending=%d", CaptureActive,
-                  m_continueCapturing, m_exposurePending);
-    if (!m_continueCapturing)
-        return;
-
-    SetStatusText(_("Waiting for devices..."));
-    m_continueCapturing = false;
-
-    if (m_exposurePending)
-    {
-        // A driver waiting out the exposure notices this and returns early.
-        std::lock_guard<std::recursive_mutex> lock(m_workerLock);
-        if (m_pPrimaryWorkerThread)
-            m_pPrimaryWorkerThread->SetInterruptBits(INTERRUPT_STOP);
-    }
-    else
-    {
-        CaptureActive = false;
-        // Guiding stops and the stop completes here once the capture loop exists.
-    }
 }
 
 void MyFrame::OnMessageBoxProxy(wxCommandEvent &evt)
@@ -120,23 +133,69 @@ void MyFrame::OnExposeComplete(wxThreadEvent &evt)
     usImage *pImage = evt.GetPayload<usImage *>();
     Debug.AddLine("Processing an image");
     m_exposurePending = false;
+    bool failed = evt.GetInt() != 0;
 
-    if (evt.GetInt() != 0)
-    {
-        Debug.Write(ERROR_INFO("Error reported capturing image") + "\n");
-        delete pImage;
-        return;
-    }
-    if (m_closing || !pGuider)
+    if (GuiderFullyPaused())
     {
         delete pImage;
+        Debug.AddLine("guider is paused, ignoring frame, not scheduling exposure");
+        if (CaptureActive && !m_continueCapturing)
+        {
+            // The loop was stopping when the pause came: with no exposure left, the stop
+            // ends here or nothing ever would.
+            CaptureActive = false;
+            StopGuidingAfterCapture();
+            CompleteStop();
+        }
         return;
     }
 
-    // The guider owns the frame from here. The capture loop schedules the next exposure
-    // after this once it exists.
+    if (failed && m_stopInterruptedExposure && m_continueCapturing)
+    {
+        // The exposure a stop cut short, but capture was asked for again since: its frame is
+        // lost and the loop goes on with the next one.
+        delete pImage;
+        Debug.AddLine("discarding the frame of an exposure interrupted by a stop that was taken back");
+        if (CaptureActive)
+            ScheduleExposure(EffectiveExposureDuration(), NextSubframe());
+        return;
+    }
+
+    if (failed)
+    {
+        delete pImage;
+        // Clients of the controller hear the real reason before the stop tells them anything.
+        AbortController("Error reported capturing image");
+        StopCapturing();
+        ResetGuider();
+        CaptureActive = m_continueCapturing;
+        RefreshButtonStates();
+        SetStatusText(_("Stopped."));
+        Debug.AddLine("OnExposeComplete(): Capture Error reported\n");
+        if (pCamera && !pCamera->Connected)
+            SetStatusText(wxEmptyString, 2);
+        LogFailure(ERROR_INFO("Error reported capturing image"));
+        RefreshButtonStates();
+        return;
+    }
+
     ++m_frameNumber;
-    pGuider->UpdateGuideState(pImage, !m_continueCapturing);
+    HandFrameToGuider(pImage, !m_continueCapturing);
+    UpdateController();
+
+    Debug.AddLine("OnExposeCompete: CaptureActive=%d m_continueCapturing=%d", CaptureActive, m_continueCapturing);
+    CaptureActive = m_continueCapturing;
+    if (CaptureActive)
+    {
+        // A handler run while the guider had the frame (a nested event loop) may have
+        // scheduled already.
+        if (!m_exposurePending)
+            ScheduleExposure(EffectiveExposureDuration(), NextSubframe());
+    }
+    else
+    {
+        CompleteStop();
+    }
 }
 
 void MyFrame::OnWorkerMoveComplete(wxThreadEvent &evt)
@@ -151,10 +210,9 @@ void MyFrame::OnWorkerMoveComplete(wxThreadEvent &evt)
         if (result == Mount::MOVE_STOP_GUIDING)
         {
             Debug.AddLine("mount move error indicates guiding should stop");
-            if (pGuider)
-                pGuider->StopGuiding();
+            StopGuiding();
         }
         // Clients and users key on this exact line.
-        Debug.Write(ERROR_INFO_AT(287, "Error reported moving") + "\n");
+        LogFailure(ERROR_INFO_AT(287, "Error reported moving"));
     }
 }

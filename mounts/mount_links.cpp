@@ -132,6 +132,11 @@ void MountGuideLogLink::GuidingParamChange(const wxString &name, const wxString 
 
 void MountFrameLink::ScheduleCalibrationMove(Mount *mount, GUIDE_DIRECTION direction, int amount)
 {
+    if (pFrame)
+    {
+        pFrame->ScheduleCalibrationMove(mount, direction, amount);
+        return;
+    }
     // Without a frame there is no worker to carry the pulse.
     Debug.AddLine("no frame to schedule the calibration move of %s dir=%d amount=%d", mount->GetMountClassName(),
                   int(direction), amount);

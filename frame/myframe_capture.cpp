@@ -1,0 +1,267 @@
+// The GUI thread's half of the capture loop: one exposure at a time on the primary worker,
+// the moves the guider and the calibrations ask for, and what happens when each comes back.
+#include <wx/combobox.h>
+
+#include "cameras/camera.h"
+#include "core/debuglog.h"
+#include "core/error_info.h"
+#include "core/qor_assert.h"
+#include "core/usimage.h"
+#include "core/worker_thread.h"
+#include "frame/myframe.h"
+#include "mounts/mount.h"
+
+namespace {
+
+void LogFailure(const wxString &text)
+{
+    Debug.Write(text + "\n");
+}
+
+} // namespace
+
+void MyFrame::ScheduleExposure(int exposureDuration, const wxRect &subframe)
+{
+    Debug.AddLine("ScheduleExposure(%d) exposurePending=%d", exposureDuration, m_exposurePending);
+    QOR_ASSERT(wxThread::IsMain());
+    QOR_ASSERT(!m_exposurePending);
+
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+    QOR_ASSERT(m_pPrimaryWorkerThread);
+    if (!m_pPrimaryWorkerThread)
+        return;
+    m_exposurePending = true;
+    // A new exposure is not the one a stop cut short.
+    m_stopInterruptedExposure = false;
+    m_pPrimaryWorkerThread->EnqueueExpose(new usImage, exposureDuration, subframe);
+}
+
+void MyFrame::SchedulePrimaryMove(Mount *pMount, const Point &vectorEndpoint, bool normalMove)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+    Debug.AddLine("SchedulePrimaryMove(%p, x=%.2f, y=%.2f, normal=%d)", pMount, vectorEndpoint.X, vectorEndpoint.Y,
+                  normalMove);
+    QOR_ASSERT(pMount);
+    QOR_ASSERT(m_pPrimaryWorkerThread);
+    if (!pMount || !m_pPrimaryWorkerThread)
+        return;
+    pMount->IncrementRequestCount();
+    m_pPrimaryWorkerThread->EnqueueMove(pMount, vectorEndpoint, normalMove);
+}
+
+void MyFrame::ScheduleSecondaryMove(Mount *pMount, const Point &vectorEndpoint, bool normalMove)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+    Debug.AddLine("ScheduleSecondaryMove(%p, x=%.2f, y=%.2f, normal=%d)", pMount, vectorEndpoint.X, vectorEndpoint.Y,
+                  normalMove);
+    QOR_ASSERT(pMount);
+    if (!pMount)
+        return;
+    if (pMount->RequiresPrimaryWorker())
+    {
+        // Pulses through the camera's own port queue behind its exposures.
+        SchedulePrimaryMove(pMount, vectorEndpoint, normalMove);
+        return;
+    }
+    QOR_ASSERT(m_pSecondaryWorkerThread);
+    if (!m_pSecondaryWorkerThread)
+        return;
+    pMount->IncrementRequestCount();
+    m_pSecondaryWorkerThread->EnqueueMove(pMount, vectorEndpoint, normalMove);
+}
+
+void MyFrame::ScheduleCalibrationMove(Mount *pMount, GUIDE_DIRECTION direction, int duration)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+    QOR_ASSERT(pMount);
+    QOR_ASSERT(m_pPrimaryWorkerThread);
+    if (!pMount || !m_pPrimaryWorkerThread)
+        return;
+    pMount->IncrementRequestCount();
+    m_pPrimaryWorkerThread->EnqueueCalibrationMove(pMount, direction, duration);
+}
+
+void MyFrame::StartCapturing()
+{
+    Debug.AddLine("StartCapturing CaptureActive=%d continueCapturing=%d exposurePending=%d", CaptureActive,
+                  m_continueCapturing, m_exposurePending);
+
+    if (CaptureActive)
+    {
+        if (!m_continueCapturing && !m_closing)
+        {
+            // Asked again while a stop waits for its last frame: the loop simply goes on.
+            Debug.AddLine("StartCapturing: resuming a loop that was stopping");
+            m_continueCapturing = true;
+            RefreshButtonStates();
+            SetStatusText(wxEmptyString);
+        }
+        return;
+    }
+
+    if (m_closing || !m_pPrimaryWorkerThread)
+    {
+        LogFailure(ERROR_INFO(m_closing ? "cannot start capturing while closing" : "worker thread not running"));
+        return;
+    }
+
+    m_continueCapturing = true;
+    CaptureActive = true;
+    m_frameNumber = 0;
+    m_lastLoggedImageFrame = 0;
+
+    RefreshButtonStates();
+    SetStatusText(wxEmptyString);
+
+    if (!m_exposurePending)
+    {
+        if (pCamera)
+            pCamera->PrepareCapture();
+        ScheduleExposure(EffectiveExposureDuration(), NextSubframe());
+    }
+}
+
+void MyFrame::StopCapturing()
+{
+    Debug.AddLine("StopCapturing CaptureActive=%d continueCapturing=%d exposurePending=%d", CaptureActive,
+                  m_continueCapturing, m_exposurePending);
+    if (!m_continueCapturing)
+        return;
+
+    SetStatusText(_("Waiting for devices..."));
+    m_continueCapturing = false;
+
+    if (m_exposurePending)
+    {
+        // A driver waiting out the exposure notices this and returns early; the loop ends
+        // when that frame comes back.
+        std::lock_guard<std::recursive_mutex> lock(m_workerLock);
+        if (m_pPrimaryWorkerThread)
+            m_pPrimaryWorkerThread->SetInterruptBits(INTERRUPT_STOP);
+        m_stopInterruptedExposure = true;
+    }
+    else
+    {
+        CaptureActive = false;
+        StopGuidingAfterCapture();
+        CompleteStop();
+    }
+}
+
+void MyFrame::CompleteStop()
+{
+    QOR_ASSERT(!CaptureActive);
+    ForceFullFrame();
+    ResetAutoExposure();
+    RefreshButtonStates();
+    SetStatusText(_("Stopped."));
+    AbortController("Stopped capturing");
+}
+
+bool MyFrame::StartGuiding()
+{
+    if (!pMount || !pMount->IsConnected() || !pCamera || !pCamera->Connected || !GuiderHasStar())
+        return true;
+    // The guider calibrates each mount that needs it and then guides, one step per frame.
+    StartGuidingInGuider();
+    StartCapturing();
+    RefreshButtonStates();
+    return false;
+}
+
+bool MyFrame::StartLooping()
+{
+    try
+    {
+        if (!pCamera || !pCamera->Connected)
+            throw ERROR_INFO("Camera not connected");
+
+        if (CaptureActive)
+        {
+            // Guiding ends and the loop keeps running, only looping; a loop that is stopping
+            // is simply resumed.
+            if (GuiderIsCalibratingOrGuiding())
+                StopGuiding();
+            else if (m_continueCapturing)
+                throw ERROR_INFO("cannot start looping when capture active");
+        }
+
+        StartCapturing();
+    }
+    catch (const wxString &msg)
+    {
+        POSSIBLY_UNUSED(msg);
+        LogFailure(msg);
+        return true;
+    }
+    return false;
+}
+
+
+// --- the guider and the controller, as the capture loop sees them ---
+
+bool MyFrame::GuiderIsCalibratingOrGuiding() const
+{
+    return false;
+}
+
+bool MyFrame::GuiderHasStar() const
+{
+    return false;
+}
+
+bool MyFrame::GuiderReadyToGuide() const
+{
+    return false;
+}
+
+void MyFrame::RedrawGuiderImage()
+{
+}
+
+bool MyFrame::GuiderFullyPaused() const
+{
+    return false;
+}
+
+void MyFrame::StopGuiding()
+{
+}
+
+void MyFrame::StopGuidingAfterCapture()
+{
+    if (GuiderIsCalibratingOrGuiding())
+        StopGuiding();
+}
+
+void MyFrame::StartGuidingInGuider()
+{
+}
+
+void MyFrame::ResetGuider()
+{
+}
+
+void MyFrame::ForceFullFrame()
+{
+}
+
+wxRect MyFrame::NextSubframe() const
+{
+    return wxRect();
+}
+
+void MyFrame::HandFrameToGuider(usImage *pImage, bool stopping)
+{
+    (void)stopping;
+    delete pImage;
+}
+
+void MyFrame::UpdateController()
+{
+}
+
+void MyFrame::AbortController(const wxString &reason)
+{
+    (void)reason;
+}

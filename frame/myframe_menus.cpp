@@ -1,0 +1,537 @@
+// The main frame's commands: the tool bar, the menus and the keys, and which of them can run
+// in the present state.
+#include <wx/aui/auibar.h>
+#include <wx/filename.h>
+#include <wx/html/helpctrl.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "cameras/camera.h"
+#include "core/configstore.h"
+#include "core/confirm_dialog.h"
+#include "core/darks_paths.h"
+#include "core/debuglog.h"
+#include "core/defect_map.h"
+#include "core/error_info.h"
+#include "core/guidinglog.h"
+#include "core/usimage.h"
+#include "frame/myframe.h"
+#include "mounts/mount.h"
+#include "mounts/mount_links.h"
+
+namespace {
+
+void LogFailure(const wxString &text)
+{
+    Debug.Write(text + "\n");
+}
+
+bool KeyboardState(wxKeyCode key)
+{
+    return wxGetKeyState(key);
+}
+
+MyFrame::KeyStateFn s_keyState = &KeyboardState;
+
+// Where each display pane docks when the View menu shows it.
+struct PaneDock
+{
+    int menuId;
+    const char *name;
+    int direction;
+    int position;
+    wxSize minSize;
+};
+
+const PaneDock PANE_DOCKS[] = {
+    {MENU_TOOLBAR, "MainToolBar", wxAUI_DOCK_BOTTOM, -1, wxDefaultSize},
+    {MENU_GRAPH, "GraphLog", wxAUI_DOCK_BOTTOM, 0, wxSize(-1, 240)},
+    {MENU_STATS, "Stats", wxAUI_DOCK_BOTTOM, 0, wxSize(-1, 240)},
+    {MENU_AO_GRAPH, "AOPosition", wxAUI_DOCK_RIGHT, 1, wxSize(293, 208)},
+    {MENU_STARPROFILE, "Profile", wxAUI_DOCK_RIGHT, 0, wxSize(115, 85)},
+    {MENU_TARGET, "Target", wxAUI_DOCK_RIGHT, 2, wxSize(293, 208)},
+};
+
+const PaneDock *PaneByMenuId(int id)
+{
+    for (const PaneDock &p : PANE_DOCKS)
+        if (p.menuId == id)
+            return &p;
+    return nullptr;
+}
+
+const PaneDock *PaneByName(const wxString &name)
+{
+    for (const PaneDock &p : PANE_DOCKS)
+        if (name == p.name)
+            return &p;
+    return nullptr;
+}
+
+} // namespace
+
+MyFrame::KeyStateFn MyFrame::SetKeyStateFn(KeyStateFn fn)
+{
+    KeyStateFn previous = s_keyState;
+    s_keyState = fn ? fn : &KeyboardState;
+    return previous;
+}
+
+bool MyFrame::ShiftKeyDown() const
+{
+    return s_keyState(WXK_SHIFT);
+}
+
+void MyFrame::RefreshButtonStates()
+{
+    bool calibratingOrGuiding = GuiderIsCalibratingOrGuiding();
+    bool cameraConnected = pCamera && pCamera->Connected;
+    bool canLoop = cameraConnected && (!CaptureActive || calibratingOrGuiding);
+    bool canGuide = GuiderReadyToGuide() && pMount && pMount->IsConnected();
+
+    bool changed = false;
+    auto enableTool = [&](int id, bool enable) {
+        if (m_toolBar->GetToolEnabled(id) != enable)
+        {
+            m_toolBar->EnableTool(id, enable);
+            changed = true;
+        }
+    };
+    auto enableItem = [&](wxMenuItem *item, bool enable) {
+        if (item->IsEnabled() != enable)
+        {
+            item->Enable(enable);
+            changed = true;
+        }
+    };
+
+    enableTool(BUTTON_LOOP, canLoop);
+    enableTool(BUTTON_GEAR, !CaptureActive);
+    enableItem(m_darkLibraryItem, canLoop && !CaptureActive);
+    enableItem(m_calibrationMenuItem, !calibratingOrGuiding);
+    enableTool(BUTTON_GUIDE, canGuide);
+
+    if (pDriftTool)
+    {
+        wxCommandEvent event(TOOL_STATE_NOTIFY_EVENT, GetId());
+        event.SetEventObject(this);
+        wxPostEvent(pDriftTool, event);
+    }
+    // The comet tool reloads its controls here once it exists.
+
+    if (changed)
+    {
+        m_toolBar->Refresh();
+        Refresh();
+    }
+}
+
+bool MyFrame::FlipRACal()
+{
+    Mount *mount = pSecondaryMount ? pSecondaryMount : pMount;
+    // Nothing flipped is no success: clients would be told it was done.
+    if (!mount)
+        return true;
+    bool error = mount->FlipCalibration();
+    if (!error)
+        mountlinks::Server().NotifyCalibrationDataFlipped(mount);
+    return error;
+}
+
+// --- tool bar ---
+
+void MyFrame::OnSelectGear(wxCommandEvent &)
+{
+    if (CaptureActive)
+    {
+        LogFailure(ERROR_INFO("OnSelectGear called while CaptureActive"));
+        return;
+    }
+    // The equipment dialog opens here (reconnecting at once with Shift) once it exists.
+}
+
+void MyFrame::OnLoopButton(wxCommandEvent &)
+{
+    if (!pCamera || !pCamera->Connected)
+    {
+        wxMessageBox(_("Please connect to a camera first"), _("Info"), wxOK | wxCENTRE, this);
+        LogFailure(ERROR_INFO("Camera not connected"));
+        return;
+    }
+    StartLooping();
+}
+
+void MyFrame::OnGuideButton(wxCommandEvent &)
+{
+    try
+    {
+        if (!pMount)
+            throw ERROR_INFO("pMount == NULL");
+        if (!pMount->IsConnected())
+            throw ERROR_INFO("Unable to guide with no scope Connected");
+        if (!pCamera || !pCamera->Connected)
+            throw ERROR_INFO("Unable to guide with no camera Connected");
+        if (!GuiderHasStar())
+        {
+            wxMessageBox("Please select a guide star before attempting to guide", "Message", wxOK | wxCENTRE, this);
+            throw ERROR_INFO("Unable to guide with state < STATE_SELECTED");
+        }
+
+        CheckDarksBeforeGuiding();
+
+        if (ShiftKeyDown())
+        {
+            bool recalibrate = true;
+            if ((pMount && pMount->IsCalibrated()) || (pSecondaryMount && pSecondaryMount->IsCalibrated()))
+                recalibrate = ConfirmDialog::Confirm(_("Are you sure you want force recalibration?"),
+                                                     "/force_recalibration_ok", _("Force Recalibration"));
+            if (recalibrate)
+            {
+                pMount->ClearCalibration();
+                if (pSecondaryMount)
+                    pSecondaryMount->ClearCalibration();
+            }
+        }
+
+        StartGuiding();
+    }
+    catch (const wxString &msg)
+    {
+        LogFailure(msg);
+        ResetGuider();
+    }
+}
+
+void MyFrame::CheckDarksBeforeGuiding()
+{
+    if (pCamera)
+    {
+        wxCriticalSectionLocker lock(pCamera->DarkLibraryLock);
+        if (pCamera->ActiveDark || pCamera->ActiveDefectMap)
+            return;
+    }
+    if (!pConfig->Global.GetBoolean(DarksWarningEnabledKey(), true))
+        return;
+    // Guiding starts all the same.
+    AlertWithButton(_("For best results, use a Dark Library or a Bad-pixel Map while guiding. This will help prevent "
+                      "QOR from locking on to a hot pixel. Use the Darks menu to build a Dark Library or Bad-pixel "
+                      "Map."),
+                    _("Don't show\nthis again"), &MyFrame::SuppressDarksWarning, 0, wxICON_EXCLAMATION);
+}
+
+void MyFrame::OnStopButton(wxCommandEvent &)
+{
+    StopCapturing();
+}
+
+void MyFrame::OnAdvancedParameters(wxCommandEvent &)
+{
+    // The advanced settings dialog is shown here once it exists.
+}
+
+void MyFrame::OnCamDialogButton(wxCommandEvent &)
+{
+    if (!pCamera)
+        return;
+    int allowed = pCamera->Connected ? 1 : 2;
+    if (pCamera->SetupDialogAvailability & allowed)
+        pCamera->ShowSetupDialog();
+}
+
+void MyFrame::OnGammaSlider(wxScrollEvent &evt)
+{
+    int value = evt.GetPosition();
+    pConfig->Profile.SetInt("/Gamma", value);
+    m_displayGamma = value / 100.0;
+    RedrawGuiderImage();
+}
+
+// --- menus ---
+
+void MyFrame::OnMenuExit(wxCommandEvent &)
+{
+    Close(false);
+}
+
+void MyFrame::OnMenuManualGuide(wxCommandEvent &)
+{
+    if (!pMount || !pMount->IsConnected())
+    {
+        wxMessageBox(_("Please connect a mount first."), _("Manual Guide"), wxOK, this);
+        return;
+    }
+    // The manual guide dialog is created once and shown here when it exists.
+}
+
+void MyFrame::OnMenuLogToggle(wxCommandEvent &evt)
+{
+    switch (evt.GetId())
+    {
+    case MENU_LOG:
+        if (evt.IsChecked())
+            GuideLog.EnableLogging();
+        else
+            GuideLog.DisableLogging();
+        tools_menu->Check(MENU_LOG, GuideLog.IsEnabled());
+        RefreshTitle();
+        break;
+    case MENU_LOGIMAGES:
+        SetStarImageLogging(evt.IsChecked());
+        break;
+    case MENU_DEBUG:
+        pConfig->Global.SetBoolean("/EnableDebugLog", evt.IsChecked());
+        Debug.SetEnabled(evt.IsChecked());
+        break;
+    default:
+        break;
+    }
+}
+
+void MyFrame::ShowPane(const wxString &name, bool show)
+{
+    const PaneDock *dock = PaneByName(name);
+    wxAuiPaneInfo &pane = m_auiManager.GetPane(name);
+    // A display whose window is not built has no pane to show.
+    if (!dock || !pane.IsOk())
+        return;
+    if (show)
+    {
+        pane.Show().Direction(dock->direction);
+        if (dock->position >= 0)
+            pane.Position(dock->position);
+        if (dock->minSize != wxDefaultSize)
+            pane.MinSize(dock->minSize);
+    }
+    else
+    {
+        pane.Hide();
+    }
+    // The pane's window is told whether it is shown here once the display windows exist.
+    m_auiManager.Update();
+}
+
+void MyFrame::OnMenuDisplayPane(wxCommandEvent &evt)
+{
+    if (const PaneDock *dock = PaneByMenuId(evt.GetId()))
+    {
+        view_menu->Check(dock->menuId, evt.IsChecked());
+        ShowPane(dock->name, evt.IsChecked());
+    }
+}
+
+void MyFrame::OnMenuRestoreWindows(wxCommandEvent &)
+{
+    SetSize(800, 600);
+    Move(20, 20);
+    wxAuiPaneInfoArray &panes = m_auiManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i)
+        if (panes[i].IsFloating())
+            panes[i].Dock();
+    m_auiManager.Update();
+}
+
+void MyFrame::OnPaneClose(wxAuiManagerEvent &evt)
+{
+    if (wxAuiPaneInfo *pane = evt.GetPane())
+    {
+        if (const PaneDock *dock = PaneByName(pane->name))
+            view_menu->Check(dock->menuId, false);
+        // The pane's window hears that it is hidden here once the display windows exist.
+    }
+    evt.Skip();
+}
+
+void MyFrame::OnDarkLibrary(wxCommandEvent &)
+{
+    if (!pCamera || !pCamera->Connected)
+    {
+        wxMessageBox(_("Please connect to a camera first"), _("Info"), wxOK | wxCENTRE, this);
+        return;
+    }
+    // The dark-library dialog runs here once it exists; the camera then picks its dark.
+    pCamera->SelectDarkFrame(EffectiveExposureDuration());
+}
+
+void MyFrame::OnMenuDefectMap(wxCommandEvent &)
+{
+    if (!pCamera || !pCamera->Connected)
+    {
+        wxMessageBox(_("Please connect to a camera first"), _("Info"), wxOK | wxCENTRE, this);
+        return;
+    }
+    // The bad-pixel map dialog is created once and shown here when it exists.
+}
+
+void MyFrame::OnMenuUseDarkLibrary(wxCommandEvent &evt)
+{
+    SetUseDarkLibrary(evt.IsChecked());
+}
+
+void MyFrame::OnMenuUseDefectMap(wxCommandEvent &evt)
+{
+    SetUseDefectMap(evt.IsChecked());
+}
+
+namespace {
+
+bool CameraHoldsDarks(GuideCamera *camera)
+{
+    wxCriticalSectionLocker lock(camera->DarkLibraryLock);
+    return !camera->DarkLibrary.empty();
+}
+
+bool CameraHoldsDefectMap(GuideCamera *camera)
+{
+    wxCriticalSectionLocker lock(camera->DarkLibraryLock);
+    return camera->ActiveDefectMap != nullptr;
+}
+
+} // namespace
+
+void MyFrame::SetUseDarkLibrary(bool useDarks)
+{
+    if (!pCamera || !pCamera->Connected)
+    {
+        Alert(_("You must connect a camera before loading a dark library"), wxICON_WARNING);
+        darks_menu->Check(MENU_LOADDARK, false);
+        return;
+    }
+    pConfig->Profile.SetBoolean("/camera/AutoLoadDarks", useDarks);
+    if (useDarks)
+    {
+        if (CameraHoldsDefectMap(pCamera))
+            SetUseDefectMap(false);
+        // The profile's dark library is read into the camera here once its file reader
+        // exists. The item is ticked only for darks that are actually there.
+        darks_menu->Check(MENU_LOADDARK, CameraHoldsDarks(pCamera));
+    }
+    else
+    {
+        if (CameraHoldsDarks(pCamera))
+        {
+            pCamera->ClearDarkLibrary();
+            darks_menu->Check(MENU_LOADDARK, false);
+            SetStatusText(_("Dark library unloaded"));
+        }
+        else
+        {
+            darks_menu->Check(MENU_LOADDARK, false);
+        }
+    }
+}
+
+void MyFrame::SetUseDefectMap(bool useDefectMap)
+{
+    if (!pCamera || !pCamera->Connected)
+    {
+        Alert(_("You must connect a camera before loading a bad-pixel map"), wxICON_WARNING);
+        darks_menu->Check(MENU_LOADDEFECTMAP, false);
+        return;
+    }
+    pConfig->Profile.SetBoolean("/camera/AutoLoadDefectMap", useDefectMap);
+    if (useDefectMap)
+    {
+        if (CameraHoldsDarks(pCamera))
+            SetUseDarkLibrary(false);
+        LoadDefectMap();
+        if (CameraHoldsDefectMap(pCamera))
+        {
+            darks_menu->Check(MENU_LOADDARK, false);
+            darks_menu->Check(MENU_LOADDEFECTMAP, true);
+        }
+    }
+    else
+    {
+        if (CameraHoldsDefectMap(pCamera))
+        {
+            pCamera->ClearDefectMap();
+            darks_menu->Check(MENU_LOADDEFECTMAP, false);
+            SetStatusText(_("Bad-pixel map unloaded"));
+        }
+        else
+        {
+            darks_menu->Check(MENU_LOADDEFECTMAP, false);
+        }
+    }
+}
+
+void MyFrame::LoadDefectMap()
+{
+    DefectMap *defectMap = pCamera ? DefectMap::Load(pConfig->m_currentProfileId) : nullptr;
+    if (defectMap)
+    {
+        pCamera->AttachDefectMap(defectMap);
+        SetStatusText(_("Defect map loaded"));
+    }
+    else
+    {
+        SetStatusText(_("Defect map not loaded"));
+    }
+}
+
+void MyFrame::UpdateDarksMenuItems()
+{
+    int profileId = pConfig->m_currentProfileId;
+    bool haveDarks = wxFileName::FileExists(qor::DarkLibraryFileName(profileId));
+    bool haveMap = DefectMap::DefectMapExists(profileId);
+    darks_menu->Enable(MENU_LOADDARK, haveDarks);
+    if (!haveDarks)
+        darks_menu->Check(MENU_LOADDARK, false);
+    darks_menu->Enable(MENU_LOADDEFECTMAP, haveMap);
+    if (!haveMap)
+        darks_menu->Check(MENU_LOADDEFECTMAP, false);
+}
+
+void MyFrame::OnMenuAbout(wxCommandEvent &)
+{
+    // The about box is shown here once it exists.
+}
+
+void MyFrame::OnMenuHelpContents(wxCommandEvent &)
+{
+    if (m_helpLoaded)
+        m_helpController->Display(_("Introduction"));
+}
+
+void MyFrame::OnMenuInstructions(wxCommandEvent &)
+{
+    wxMessageBox(
+        wxString::Format(
+            _("Welcome to %s!\n\n"
+              "1) Press the Camera (Equipment) button, choose your camera and mount and press \"Connect All\".\n"
+              "2) Pick an exposure duration from the drop-down list.\n"
+              "3) Press the Loop button and adjust your focus.\n"
+              "4) Click on a star away from the edge, or press Alt-S to have one chosen for you.\n"
+              "5) Press the Guide icon.\n\n"
+              "%s then calibrates itself and starts guiding. Press Loop or Stop to stop guiding.\n"
+              "The Brain button opens the Advanced panel with every setting, and the View menu shows how "
+              "well you are guiding. See the help files for more."),
+            "QOR2", "QOR2"),
+        _("Instructions"), wxOK | wxCENTRE, this);
+}
+
+// --- keys ---
+
+void MyFrame::WatchTextCtrlFocus(wxWindow *textCtrl)
+{
+    textCtrl->Bind(wxEVT_SET_FOCUS, &MyFrame::OnWatchedCtrlFocus, this);
+    textCtrl->Bind(wxEVT_KILL_FOCUS, &MyFrame::OnWatchedCtrlFocusLost, this);
+}
+
+void MyFrame::OnWatchedCtrlFocus(wxFocusEvent &evt)
+{
+    // While the field has the focus its letters are text, not bookmark commands.
+    m_showBookmarksItem->SetAccel(nullptr);
+    m_bookmarkLockItem->SetAccel(nullptr);
+    evt.Skip();
+}
+
+void MyFrame::OnWatchedCtrlFocusLost(wxFocusEvent &evt)
+{
+    m_showBookmarksItem->SetAccel(&m_showBookmarksAccel);
+    m_bookmarkLockItem->SetAccel(&m_bookmarkLockAccel);
+    evt.Skip();
+}

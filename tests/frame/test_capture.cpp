@@ -1,0 +1,142 @@
+// The capture loop with the real workers, the camera simulator and the on-camera telescope.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include <wx/statusbr.h>
+
+#include "core/globals.h"
+#include "core/usimage.h"
+#include "frame/myframe.h"
+#include "frame/test_capture_fixture.h"
+
+using namespace qortest;
+
+namespace {
+
+class CaptureTest : public RoadTest
+{
+protected:
+    void SetUp() override
+    {
+        RoadTest::SetUp();
+        ConnectEquipment();
+        ASSERT_TRUE(m_frame->SetExposureDuration(10));
+    }
+    wxString Status(int field = 0) const { return m_frame->GetStatusBar()->GetStatusText(field); }
+};
+
+// A camera whose every capture fails, optionally losing its connection as a timeout does.
+class FailingCamera : public GuideCamera
+{
+public:
+    bool dropConnection = false;
+    std::atomic<int> captures{0};
+
+    bool HasNonGuiCapture() override { return true; }
+    bool Capture(int, usImage &, const wxRect &, bool) override
+    {
+        ++captures;
+        if (dropConnection)
+            Connected = false;
+        return true;
+    }
+    bool Connect() override { return Connected = true, false; }
+    bool Disconnect() override { return Connected = false, false; }
+};
+
+TEST_F(CaptureTest, LoopsOneExposureAtATimeAndStops)
+{
+    ASSERT_FALSE(m_frame->StartLooping());
+    EXPECT_TRUE(m_frame->CaptureActive);
+    // Asking again while looping queues nothing more (a second exposure would assert).
+    m_frame->StartCapturing();
+    EXPECT_TRUE(m_frame->StartLooping()) << "looping while looping is refused";
+
+    ASSERT_TRUE(WaitForFrames(10));
+    m_frame->StopCapturing();
+    m_frame->StopCapturing(); // the second returns at once
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_FALSE(m_frame->m_continueCapturing);
+    EXPECT_FALSE(m_frame->m_exposurePending);
+    EXPECT_EQ(Status(), "Stopped.");
+
+    wxString log = ReadDebugLog();
+    EXPECT_FALSE(log.Contains(") exposurePending=1")) << "an exposure was scheduled while one was outstanding";
+    EXPECT_TRUE(log.Contains("cannot start looping when capture active"));
+    EXPECT_EQ(LogCount("Waiting for devices..."), 1u);
+    EXPECT_EQ(LogCount("Processing an image"), LogCount("Enqueuing Expose request"));
+}
+
+TEST_F(CaptureTest, StopDuringALongExposureIsPrompt)
+{
+    ASSERT_TRUE(m_frame->SetExposureDuration(15000));
+    ASSERT_FALSE(m_frame->StartLooping());
+    ASSERT_TRUE(PumpUntil([this] { return ReadDebugLog().Contains("Handling exposure in thread"); }));
+    m_frame->StopCapturing();
+    EXPECT_TRUE(m_frame->CaptureActive) << "the loop ends when the exposure comes back";
+    // Far less than the exposure: the simulator gives up as soon as it sees the stop.
+    ASSERT_TRUE(WaitForIdle(5000));
+    EXPECT_EQ(Status(), "Stopped.");
+    EXPECT_TRUE(m_camera->Connected);
+}
+
+TEST_F(CaptureTest, StartWhileStoppingResumesTheLoop)
+{
+    ASSERT_TRUE(m_frame->SetExposureDuration(2000));
+    ASSERT_FALSE(m_frame->StartLooping());
+    ASSERT_TRUE(PumpUntil([this] { return ReadDebugLog().Contains("Handling exposure in thread"); }));
+    m_frame->StopCapturing();
+    ASSERT_TRUE(m_frame->CaptureActive);
+
+    // Taken back before the interrupted frame returned: capture simply goes on.
+    ASSERT_TRUE(m_frame->SetExposureDuration(10));
+    EXPECT_FALSE(m_frame->StartLooping());
+    EXPECT_TRUE(m_frame->m_continueCapturing);
+    ASSERT_TRUE(WaitForFrames(3));
+    EXPECT_TRUE(m_frame->CaptureActive);
+    wxString log = ReadDebugLog();
+    EXPECT_TRUE(log.Contains("discarding the frame of an exposure interrupted by a stop"));
+    EXPECT_FALSE(log.Contains("Error reported capturing image"));
+
+    m_frame->StopCapturing();
+    ASSERT_TRUE(WaitForIdle());
+}
+
+TEST_F(CaptureTest, CaptureFailureEndsTheLoop)
+{
+    for (bool dropConnection : {false, true})
+    {
+        SCOPED_TRACE(dropConnection);
+        FailingCamera camera;
+        camera.Connect();
+        camera.dropConnection = dropConnection;
+        pCamera = &camera;
+        m_frame->SetStatusText("Camera", 2);
+
+        ASSERT_FALSE(m_frame->StartLooping());
+        ASSERT_TRUE(WaitForIdle());
+        EXPECT_EQ(camera.captures, 1) << "nothing is scheduled after a failure";
+        EXPECT_FALSE(m_frame->m_continueCapturing);
+        EXPECT_EQ(Status(), "Stopped.");
+        // The camera field goes blank only for a camera that is gone.
+        EXPECT_EQ(Status(2), dropConnection ? "" : "Camera");
+        EXPECT_TRUE(ReadDebugLog().Contains("->Error reported capturing image"));
+        pCamera = m_camera.get();
+    }
+}
+
+TEST_F(CaptureTest, StartingWithoutAWorkingSetupIsRefused)
+{
+    pCamera = nullptr;
+    EXPECT_TRUE(m_frame->StartLooping());
+    EXPECT_TRUE(m_frame->StartGuiding());
+    EXPECT_EQ(m_frame->EffectiveExposureDuration(), 0);
+    pCamera = m_camera.get();
+    // No star is selected yet: guiding starts nothing.
+    EXPECT_TRUE(m_frame->StartGuiding());
+    EXPECT_FALSE(m_frame->CaptureActive);
+    EXPECT_TRUE(ReadDebugLog().Contains("Camera not connected"));
+}
+
+} // namespace

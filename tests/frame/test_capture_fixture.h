@@ -1,0 +1,32 @@
+// The guiding road in process: the real main frame and its workers, the camera simulator and
+// the telescope guided through the camera's own port.
+#pragma once
+
+#include <memory>
+
+#include "cameras/cam_simulator.h"
+#include "frame/frame_test_support.h"
+#include "mounts/scope_onboard_st4.h"
+
+namespace qortest {
+
+class RoadTest : public FrameTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Connects the simulator as pCamera and the on-camera telescope as pMount.
+    void ConnectEquipment();
+    // Waits until the loop has ended (CaptureActive false).
+    bool WaitForIdle(int timeoutMs = 10000);
+    // Waits until `count` more frames went through the loop.
+    bool WaitForFrames(int count, int timeoutMs = 20000);
+    // How often the debug log holds `text` so far.
+    size_t LogCount(const wxString &text) const;
+
+    std::unique_ptr<Camera_SimClass> m_camera;
+    std::unique_ptr<ScopeOnCamera> m_scope;
+};
+
+} // namespace qortest
