@@ -18,9 +18,11 @@
 #include "core/error_info.h"
 #include "core/guidinglog.h"
 #include "core/usimage.h"
+#include "frame/aboutdialog.h"
 #include "frame/myframe.h"
 #include "mounts/mount.h"
 #include "mounts/mount_links.h"
+#include "tools/gear_dialog.h"
 
 namespace {
 
@@ -150,7 +152,9 @@ void MyFrame::OnSelectGear(wxCommandEvent &)
         LogFailure(ERROR_INFO("OnSelectGear called while CaptureActive"));
         return;
     }
-    // The equipment dialog opens here (reconnecting at once with Shift) once it exists.
+    // With Shift the equipment last chosen is connected again at once.
+    if (pEquipmentDialog)
+        pEquipmentDialog->ShowGearDialog(ShiftKeyDown());
 }
 
 void MyFrame::OnLoopButton(wxCommandEvent &)
@@ -487,7 +491,8 @@ void MyFrame::UpdateDarksMenuItems()
 
 void MyFrame::OnMenuAbout(wxCommandEvent &)
 {
-    // The about box is shown here once it exists.
+    AboutDialog about(this);
+    about.ShowModal();
 }
 
 void MyFrame::OnMenuHelpContents(wxCommandEvent &)

@@ -19,6 +19,8 @@
 #include "frame/myframe.h"
 #include "frame/test_capture_fixture.h"
 #include "mounts/mount_links.h"
+#include "tools/gear_dialog.h"
+#include "frame/aboutdialog.h"
 
 using namespace qortest;
 
@@ -286,6 +288,47 @@ TEST_F(MenuTest, FlipRACalTurnsTheTelescopeAndSaysSo)
     pSecondaryMount = nullptr;
     pMount = m_scope.get();
     mountlinks::SetServer(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+bool ShiftHeld(wxKeyCode key)
+{
+    return key == WXK_SHIFT;
+}
+
+TEST_F(MenuTest, EquipmentAndAboutOpenTheirDialogs)
+{
+    std::vector<wxString> kinds;
+    DialogAnswerer dialogs([&](wxDialog *dlg) {
+        kinds.push_back(dynamic_cast<GearDialog *>(dlg)    ? "GearDialog"
+                        : dynamic_cast<AboutDialog *>(dlg) ? "AboutDialog"
+                                                           : "other");
+        return wxID_CANCEL;
+    });
+    Command(BUTTON_GEAR);
+    Command(wxID_ABOUT);
+    ASSERT_EQ(dialogs.Count(), 2u);
+    EXPECT_EQ(kinds[0], "GearDialog");
+    EXPECT_EQ(kinds[1], "AboutDialog");
+
+    // Shift reconnects the chosen equipment at once; with nothing chosen the dialog shows.
+    MyFrame::KeyStateFn previous = MyFrame::SetKeyStateFn(&ShiftHeld);
+    Command(BUTTON_GEAR);
+    MyFrame::SetKeyStateFn(previous);
+    EXPECT_EQ(dialogs.Count(), 3u);
+
+    // Not while capturing.
+    ConnectEquipment();
+    ASSERT_TRUE(m_frame->SetExposureDuration(10));
+    ASSERT_FALSE(m_frame->StartLooping());
+    Command(BUTTON_GEAR);
+    EXPECT_EQ(dialogs.Count(), 3u);
+    EXPECT_TRUE(ReadDebugLog().Contains("OnSelectGear called while CaptureActive"));
+    m_frame->StopCapturing();
+    ASSERT_TRUE(WaitForIdle());
 }
 
 } // namespace
