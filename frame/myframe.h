@@ -16,6 +16,7 @@
 #include "core/globals.h"
 #include "core/host_alert.h"
 #include "core/worker_thread.h"
+#include "guiding/guider.h"
 
 class wxButton;
 class wxComboBox;
@@ -245,6 +246,16 @@ public:
     // Both true on error.
     bool StartLooping();
     bool StartGuiding();
+    // Pauses the guider (guiding only, or no exposures either) or resumes it.
+    void SetPaused(PauseType pause);
+
+    // Moves the lock position by a random offset of up to `amount` pixels (times the dither
+    // scale) on each mount axis, Dec left alone with `raOnly`; the guider then recentres.
+    // True on error: not guiding, an amount that is not finite or not in (0, MAX_DITHER_AMOUNT],
+    // or no offset the lock position can take.
+    bool Dither(double amount, bool raOnly);
+    static constexpr double MAX_DITHER_AMOUNT = 100.0;
+    static constexpr int MAX_DITHER_ATTEMPTS = 20;
 
     // Turns the telescope's calibration round for the other side of the pier (the telescope
     // behind an AO, not the AO). True on error, also when there is no mount to flip.
@@ -338,6 +349,11 @@ private:
     void OnGammaSlider(wxScrollEvent &evt);
     void OnMenuExit(wxCommandEvent &evt);
     void OnMenuManualGuide(wxCommandEvent &evt);
+    void OnMenuSaveImage(wxCommandEvent &evt);
+    void OnAutoSelectStar(wxCommandEvent &evt);
+    void OnMenuOverlay(wxCommandEvent &evt);
+    void OnMenuBookmarks(wxCommandEvent &evt);
+    void OnBookmarkKey(wxKeyEvent &evt);
     void OnMenuLogToggle(wxCommandEvent &evt);
     void OnMenuDisplayPane(wxCommandEvent &evt);
     void OnMenuRestoreWindows(wxCommandEvent &evt);

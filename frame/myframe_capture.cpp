@@ -5,10 +5,12 @@
 #include "cameras/camera.h"
 #include "core/debuglog.h"
 #include "core/error_info.h"
+#include "core/guidinglog.h"
 #include "core/qor_assert.h"
 #include "core/usimage.h"
 #include "core/worker_thread.h"
 #include "frame/myframe.h"
+#include "guiding/guider.h"
 #include "mounts/mount.h"
 
 namespace {
@@ -198,70 +200,119 @@ bool MyFrame::StartLooping()
 }
 
 
+void MyFrame::SetPaused(PauseType pause)
+{
+    bool isPaused = pGuider && pGuider->IsPaused();
+    Debug.AddLine("SetPaused type=%d isPaused=%d exposurePending=%d", int(pause), isPaused, m_exposurePending);
+    if (!pGuider)
+        return;
+
+    if (pause != PAUSE_NONE && !isPaused)
+    {
+        pGuider->SetPaused(pause);
+        SetStatusText(_("Paused"));
+        GuideLog.InfoServerReceived("PAUSE");
+        // Clients hear of the pause here once the event server exists.
+    }
+    else if (pause == PAUSE_NONE && isPaused)
+    {
+        pGuider->SetPaused(PAUSE_NONE);
+        if (pMount)
+        {
+            Debug.AddLine("un-pause: clearing mount guide algorithm history");
+            pMount->ClearHistory();
+        }
+        // A full pause left the loop without an exposure.
+        if (m_continueCapturing && !m_exposurePending)
+            ScheduleExposure(EffectiveExposureDuration(), NextSubframe());
+        SetStatusText(_("Resumed"));
+        GuideLog.InfoServerReceived("RESUME");
+        // Clients hear of the resume here once the event server exists.
+    }
+}
+
 // --- the guider and the controller, as the capture loop sees them ---
 
 bool MyFrame::GuiderIsCalibratingOrGuiding() const
 {
-    return false;
+    return pGuider && pGuider->IsCalibratingOrGuiding();
 }
 
 bool MyFrame::GuiderHasStar() const
 {
-    return false;
+    return pGuider && pGuider->GetState() >= STATE_SELECTED;
 }
 
 bool MyFrame::GuiderReadyToGuide() const
 {
-    return false;
+    return pGuider && pGuider->GetState() == STATE_SELECTED;
 }
 
 void MyFrame::RedrawGuiderImage()
 {
+    if (pGuider)
+        pGuider->UpdateImageDisplay();
 }
 
 bool MyFrame::GuiderFullyPaused() const
 {
-    return false;
+    return pGuider && pGuider->GetPauseType() == PAUSE_FULL;
 }
 
 void MyFrame::StopGuiding()
 {
+    if (pGuider)
+        pGuider->StopGuiding();
 }
 
 void MyFrame::StopGuidingAfterCapture()
 {
     if (GuiderIsCalibratingOrGuiding())
+    {
         StopGuiding();
+        RedrawGuiderImage();
+    }
 }
 
 void MyFrame::StartGuidingInGuider()
 {
+    if (pGuider)
+        pGuider->StartGuiding();
 }
 
 void MyFrame::ResetGuider()
 {
+    // The selected star is kept.
+    if (pGuider)
+        pGuider->Reset(false);
 }
 
 void MyFrame::ForceFullFrame()
 {
+    if (pGuider)
+        pGuider->ForceFullFrame();
 }
 
 wxRect MyFrame::NextSubframe() const
 {
-    return wxRect();
+    return pGuider ? pGuider->GetSubframeRect() : wxRect();
 }
 
 void MyFrame::HandFrameToGuider(usImage *pImage, bool stopping)
 {
-    (void)stopping;
-    delete pImage;
+    if (pGuider)
+        pGuider->UpdateGuideState(pImage, stopping);
+    else
+        delete pImage;
 }
 
 void MyFrame::UpdateController()
 {
+    // The guide-and-settle controller takes its step here once it exists.
 }
 
 void MyFrame::AbortController(const wxString &reason)
 {
+    // The guide-and-settle controller hears why capture ended here once it exists.
     (void)reason;
 }

@@ -1,6 +1,7 @@
 // The main frame's commands: the tool bar, the menus and the keys, and which of them can run
 // in the present state.
 #include <wx/aui/auibar.h>
+#include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/html/helpctrl.h>
 #include <wx/menu.h>
@@ -20,6 +21,7 @@
 #include "core/usimage.h"
 #include "frame/aboutdialog.h"
 #include "frame/myframe.h"
+#include "guiding/guider.h"
 #include "mounts/mount.h"
 #include "mounts/mount_links.h"
 #include "tools/gear_dialog.h"
@@ -268,6 +270,59 @@ void MyFrame::OnMenuManualGuide(wxCommandEvent &)
         return;
     }
     // The manual guide dialog is created once and shown here when it exists.
+}
+
+void MyFrame::OnMenuSaveImage(wxCommandEvent &)
+{
+    const usImage *image = pGuider ? pGuider->CurrentImage() : nullptr;
+    if (!image || !image->Pixels)
+        return;
+    wxFileDialog dialog(this, _("Save FITS Image"), wxEmptyString, wxEmptyString, "FITS files (*.fit)|*.fit",
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    wxString fileName = dialog.GetPath();
+    if (fileName.empty())
+        return;
+    if (pGuider->SaveCurrentImage(fileName))
+        Alert(wxString::Format(_("The image could not be saved to %s"), fileName), wxICON_WARNING);
+    else
+        SetStatusText(wxString::Format(_("%s saved"), wxFileName(fileName).GetFullName()));
+}
+
+void MyFrame::OnAutoSelectStar(wxCommandEvent &)
+{
+    if (pGuider)
+        pGuider->AutoSelect();
+}
+
+void MyFrame::OnMenuOverlay(wxCommandEvent &evt)
+{
+    if (pGuider)
+        pGuider->SetOverlayMode(evt.GetId() - MENU_XHAIR0);
+}
+
+void MyFrame::OnMenuBookmarks(wxCommandEvent &evt)
+{
+    if (!pGuider)
+        return;
+    switch (evt.GetId())
+    {
+    case MENU_SHOW_BOOKMARKS:
+        pGuider->SetBookmarksShown(evt.IsChecked());
+        break;
+    case MENU_BOOKMARKS_SET_AT_LOCK:
+        pGuider->BookmarkLockPosition();
+        break;
+    case MENU_BOOKMARKS_SET_AT_STAR:
+        pGuider->BookmarkCurPosition();
+        break;
+    case MENU_BOOKMARKS_CLEAR_ALL:
+        pGuider->DeleteAllBookmarks();
+        break;
+    default:
+        break;
+    }
 }
 
 void MyFrame::OnMenuLogToggle(wxCommandEvent &evt)
@@ -519,6 +574,32 @@ void MyFrame::OnMenuInstructions(wxCommandEvent &)
 }
 
 // --- keys ---
+
+void MyFrame::OnBookmarkKey(wxKeyEvent &evt)
+{
+    bool fromTextCtrl = wxDynamicCast(evt.GetEventObject(), wxTextCtrl) != nullptr;
+    if (evt.GetKeyCode() != 'B' || fromTextCtrl || !pGuider)
+    {
+        evt.Skip();
+        return;
+    }
+    switch (evt.GetModifiers())
+    {
+    case wxMOD_NONE:
+        pGuider->ToggleShowBookmarks();
+        bookmarks_menu->Check(MENU_SHOW_BOOKMARKS, pGuider->GetBookmarksShown());
+        break;
+    case wxMOD_CONTROL:
+        pGuider->DeleteAllBookmarks();
+        break;
+    case wxMOD_SHIFT:
+        pGuider->BookmarkLockPosition();
+        break;
+    default:
+        evt.Skip();
+        break;
+    }
+}
 
 void MyFrame::WatchTextCtrlFocus(wxWindow *textCtrl)
 {

@@ -29,16 +29,25 @@ void NotifyTool(wxWindow *tool)
 
 void GuiderFrameLink::SchedulePrimaryMove(Mount *mount, const Point &vector, bool normalMove)
 {
-    Debug.AddLine("SchedulePrimaryMove(%p, x=%.2f, y=%.2f, normal=%d)", static_cast<void *>(mount), vector.X, vector.Y,
-                  normalMove);
-    WorkerThread *worker = pFrame ? pFrame->PrimaryWorker() : nullptr;
-    if (!mount || !worker)
+    if (pFrame)
     {
-        Debug.AddLine("no mount or primary worker for the guide move");
+        pFrame->SchedulePrimaryMove(mount, vector, normalMove);
         return;
     }
-    mount->IncrementRequestCount();
-    worker->EnqueueMove(mount, vector, normalMove);
+    Debug.AddLine("no frame to schedule the guide move of %p (%.2f, %.2f)", static_cast<void *>(mount), vector.X,
+                  vector.Y);
+}
+
+void GuiderFrameLink::RefreshButtonStates()
+{
+    if (pFrame)
+        pFrame->RefreshButtonStates();
+}
+
+void GuiderFrameLink::AdjustAutoExposure(double snr)
+{
+    if (pFrame)
+        pFrame->AdjustAutoExposure(snr);
 }
 
 void GuiderFrameLink::SetStatusText(const wxString &text, int field)

@@ -23,7 +23,7 @@ public:
     // `normalMove` false skips the guide algorithms (the recentring after a dither).
     virtual void SchedulePrimaryMove(Mount *mount, const Point &vector, bool normalMove);
     virtual void SetStatusText(const wxString &text, int field);
-    virtual void RefreshButtonStates() {}
+    virtual void RefreshButtonStates();
     virtual void Alert(const wxString &text, int iconFlags);
     virtual bool CaptureActive();
 
@@ -37,7 +37,7 @@ public:
     // The exposure the frame asks of the camera, ms (0 without a connected camera).
     virtual int ExposureDuration();
     virtual void ResetAutoExposure();
-    virtual void AdjustAutoExposure(double snr) { (void)snr; }
+    virtual void AdjustAutoExposure(double snr);
     // The star-profile window's copy of the star.
     virtual void UpdateStarProfile(const usImage &frame, const Point &star)
     {
