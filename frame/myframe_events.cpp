@@ -175,6 +175,9 @@ void MyFrame::OnExposeComplete(wxThreadEvent &evt)
         // Clients of the controller hear the real reason before the stop tells them anything.
         AbortController("Error reported capturing image");
         StopCapturing();
+        // Guiding or a calibration ends as a stop ends it, so the guide log closes its section
+        // and clients hear of it, before the guider goes back to looking for its star.
+        StopGuidingAfterCapture();
         ResetGuider();
         CaptureActive = m_continueCapturing;
         RefreshButtonStates();

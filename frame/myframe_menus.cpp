@@ -577,7 +577,7 @@ void MyFrame::OnMenuInstructions(wxCommandEvent &)
 
 void MyFrame::OnBookmarkKey(wxKeyEvent &evt)
 {
-    bool fromTextCtrl = wxDynamicCast(evt.GetEventObject(), wxTextCtrl) != nullptr;
+    bool fromTextCtrl = dynamic_cast<wxTextCtrl *>(evt.GetEventObject()) != nullptr;
     if (evt.GetKeyCode() != 'B' || fromTextCtrl || !pGuider)
     {
         evt.Skip();

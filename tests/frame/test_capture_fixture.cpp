@@ -1,8 +1,11 @@
 #include "frame/test_capture_fixture.h"
 
+#include <cmath>
+
 #include "core/configstore.h"
 #include "core/globals.h"
 #include "frame/myframe.h"
+#include "guiding/guider.h"
 
 namespace qortest {
 
@@ -25,8 +28,48 @@ void RoadTest::ConnectEquipment()
         m_frame->RefreshButtonStates();
 }
 
+void RoadTest::UseManualClock()
+{
+    m_clock = std::make_unique<qor::ManualClock>();
+    qor::SetClock(m_clock.get());
+}
+
+bool RoadTest::LoopAndSelectStar()
+{
+    if (m_frame->StartLooping() || !WaitForFrames(1))
+        return false;
+    if (m_frame->pGuider->AutoSelect())
+        return false;
+    return PumpUntil([this] { return m_frame->pGuider->GetState() == STATE_SELECTED; });
+}
+
+void RoadTest::CalibrateFromSimulator()
+{
+    SimCamParams p;
+    {
+        std::lock_guard<std::mutex> lk(SimulatorLock());
+        p = SimParams();
+    }
+    // RA runs against the camera's x axis turned by its angle, Dec a quarter turn back from it.
+    double ra = (p.cam_angle + 180.0) * M_PI / 180.0;
+    double dec = (p.cam_angle + 90.0) * M_PI / 180.0;
+    double rate = p.guide_rate / 1000.0;
+    ASSERT_FALSE(m_scope->SetCalibration(ra, dec, rate, rate, 0.0, PIER_SIDE_UNKNOWN));
+}
+
+bool RoadTest::StartGuidingCalibrated()
+{
+    CalibrateFromSimulator();
+    if (!LoopAndSelectStar() || m_frame->StartGuiding())
+        return false;
+    return PumpUntil([this] { return m_frame->pGuider->GetState() == STATE_GUIDING; });
+}
+
 void RoadTest::TearDown()
 {
+    // The close waits for the workers in real time.
+    if (m_clock)
+        qor::SetClock(nullptr);
     // The frame stops the loop and its workers before the devices go.
     if (m_frame && !m_frame->IsClosing())
         CloseFrame(true);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cameras/cam_simulator.h"
+#include "core/clock.h"
 #include "frame/frame_test_support.h"
 #include "mounts/scope_onboard_st4.h"
 
@@ -16,6 +17,16 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Runs every sleep of the road (exposures, pulses, settle waits) on a test clock, so a
+    // 1 s exposure costs only its rendering. Until TearDown.
+    void UseManualClock();
+    // Loops, picks a star automatically and waits until the guider holds it.
+    bool LoopAndSelectStar();
+    // Gives the telescope the calibration the simulator's sky has (its camera angle and guide
+    // rate), so guiding starts without calibrating first.
+    void CalibrateFromSimulator();
+    // Loops, selects a star and starts guiding; true once the guider guides.
+    bool StartGuidingCalibrated();
     // Connects the simulator as pCamera and the on-camera telescope as pMount.
     void ConnectEquipment();
     // Waits until the loop has ended (CaptureActive false).
@@ -25,6 +36,7 @@ protected:
     // How often the debug log holds `text` so far.
     size_t LogCount(const wxString &text) const;
 
+    std::unique_ptr<qor::ManualClock> m_clock;
     std::unique_ptr<Camera_SimClass> m_camera;
     std::unique_ptr<ScopeOnCamera> m_scope;
 };

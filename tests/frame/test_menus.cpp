@@ -7,7 +7,9 @@
 #include <wx/aui/auibar.h>
 #include <wx/menu.h>
 #include <wx/slider.h>
+#include <wx/filedlg.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 
 #include "core/configstore.h"
 #include "core/darks_paths.h"
@@ -18,6 +20,7 @@
 #include "core/usimage.h"
 #include "frame/myframe.h"
 #include "frame/test_capture_fixture.h"
+#include "guiding/guider.h"
 #include "mounts/mount_links.h"
 #include "tools/gear_dialog.h"
 #include "frame/aboutdialog.h"
@@ -329,6 +332,94 @@ TEST_F(MenuTest, EquipmentAndAboutOpenTheirDialogs)
     EXPECT_TRUE(ReadDebugLog().Contains("OnSelectGear called while CaptureActive"));
     m_frame->StopCapturing();
     ASSERT_TRUE(WaitForIdle());
+}
+
+} // namespace
+
+namespace {
+
+class GuiderMenuTest : public MenuTest
+{
+protected:
+    void SetUp() override
+    {
+        MenuTest::SetUp();
+        UseManualClock();
+        ConnectEquipment();
+        ASSERT_TRUE(m_frame->SetExposureDuration(1000));
+    }
+    void Key(int key, int modifiers, wxObject *from = nullptr)
+    {
+        wxKeyEvent evt(wxEVT_CHAR_HOOK);
+        evt.m_keyCode = key;
+        evt.m_controlDown = (modifiers & wxMOD_CONTROL) != 0;
+        evt.m_shiftDown = (modifiers & wxMOD_SHIFT) != 0;
+        evt.SetEventObject(from ? from : m_frame->pGuider);
+        m_frame->GetEventHandler()->ProcessEvent(evt);
+    }
+    Guider *guider() const { return m_frame->pGuider; }
+};
+
+TEST_F(GuiderMenuTest, StarSelectionOverlaysAndBookmarks)
+{
+    Command(BUTTON_LOOP);
+    ASSERT_TRUE(WaitForFrames(1));
+    EXPECT_FALSE(ToolEnabled(BUTTON_GUIDE));
+    Command(MENU_AUTOSTAR);
+    ASSERT_TRUE(PumpUntil([this] { return guider()->GetState() == STATE_SELECTED; }));
+    // A selected star and a connected mount: guiding may start.
+    EXPECT_TRUE(ToolEnabled(BUTTON_GUIDE));
+
+    for (int id = MENU_XHAIR0; id <= MENU_XHAIR4; ++id)
+    {
+        Command(id, true);
+        EXPECT_EQ(int(guider()->GetOverlayMode()), id - MENU_XHAIR0);
+    }
+
+    Command(MENU_BOOKMARKS_SET_AT_STAR);
+    EXPECT_EQ(guider()->Bookmarks().size(), 1u);
+    Command(MENU_SHOW_BOOKMARKS, false);
+    EXPECT_FALSE(guider()->GetBookmarksShown());
+
+    // 'b' shows them again and ticks the item; Ctrl-B deletes all; from a text field the
+    // key is only a letter.
+    Key('B', wxMOD_NONE);
+    EXPECT_TRUE(guider()->GetBookmarksShown());
+    EXPECT_TRUE(Item(MENU_SHOW_BOOKMARKS)->IsChecked());
+    wxTextCtrl notes(m_frame, wxID_ANY);
+    Key('B', wxMOD_NONE, &notes);
+    EXPECT_TRUE(guider()->GetBookmarksShown());
+    pConfig->Global.SetBoolean("/Confirm/delete_all_bookmarks_ok", true);
+    Key('B', wxMOD_CONTROL);
+    EXPECT_TRUE(guider()->Bookmarks().empty());
+    Key('B', wxMOD_SHIFT);
+    EXPECT_EQ(guider()->Bookmarks().size(), 1u);
+
+    m_frame->StopCapturing();
+    ASSERT_TRUE(WaitForIdle());
+}
+
+TEST_F(GuiderMenuTest, SaveImageAsksOnlyWithAFrame)
+{
+    DialogAnswerer none([](wxDialog *) { return wxID_CANCEL; });
+    Command(wxID_SAVE);
+    EXPECT_EQ(none.Count(), 0u) << "no frame yet, nothing to save";
+
+    Command(BUTTON_LOOP);
+    ASSERT_TRUE(WaitForFrames(1));
+    m_frame->StopCapturing();
+    ASSERT_TRUE(WaitForIdle());
+
+    wxString asked;
+    DialogAnswerer dialogs([&](wxDialog *dlg) {
+        if (auto *file = dynamic_cast<wxFileDialog *>(dlg))
+            asked = file->GetMessage();
+        return wxID_CANCEL;
+    });
+    Command(wxID_SAVE);
+    ASSERT_EQ(dialogs.Count(), 1u);
+    EXPECT_EQ(asked, "Save FITS Image");
+    EXPECT_EQ(Status(), "Stopped.") << "cancelled: nothing saved";
 }
 
 } // namespace
