@@ -12,6 +12,8 @@
 #include "frame/myframe.h"
 #include "guiding/guider.h"
 #include "mounts/mount.h"
+#include "server/controller.h"
+#include "server/event_server.h"
 
 namespace {
 
@@ -212,7 +214,7 @@ void MyFrame::SetPaused(PauseType pause)
         pGuider->SetPaused(pause);
         SetStatusText(_("Paused"));
         GuideLog.InfoServerReceived("PAUSE");
-        // Clients hear of the pause here once the event server exists.
+        EvtServer.NotifyPaused();
     }
     else if (pause == PAUSE_NONE && isPaused)
     {
@@ -227,7 +229,7 @@ void MyFrame::SetPaused(PauseType pause)
             ScheduleExposure(EffectiveExposureDuration(), NextSubframe());
         SetStatusText(_("Resumed"));
         GuideLog.InfoServerReceived("RESUME");
-        // Clients hear of the resume here once the event server exists.
+        EvtServer.NotifyResumed();
     }
 }
 
@@ -308,11 +310,10 @@ void MyFrame::HandFrameToGuider(usImage *pImage, bool stopping)
 
 void MyFrame::UpdateController()
 {
-    // The guide-and-settle controller takes its step here once it exists.
+    QorController::UpdateControllerState();
 }
 
 void MyFrame::AbortController(const wxString &reason)
 {
-    // The guide-and-settle controller hears why capture ended here once it exists.
-    (void)reason;
+    QorController::AbortController(reason);
 }

@@ -9,6 +9,7 @@
 #include "frame/myframe.h"
 #include "guiding/guider.h"
 #include "mounts/mount.h"
+#include "server/event_server.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ bool MyFrame::Dither(double amount, bool raOnly)
                 pMount->ClearHistory();
                 SetStatusText(wxString::Format(_("Dither by %.2f,%.2f"), dRa, dDec));
                 GuideLog.InfoDither(pGuider->LockPosition(), dRa, dDec);
-                // Clients and the guide graph hear of the dither here once they exist.
+                EvtServer.NotifyGuidingDithered(dRa, dDec);
+                // The guide graph marks the dither here once it exists.
                 break;
             }
             if (result == MOVE_LOCK_ERROR)

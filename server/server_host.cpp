@@ -61,20 +61,20 @@ public:
     bool CaptureActive() override { return pFrame && pFrame->CaptureActive; }
     int FrameNumber() override { return pFrame ? pFrame->m_frameNumber : 0; }
     int EffectiveExposureDuration() override { return pFrame ? pFrame->EffectiveExposureDuration() : 0; }
-    bool SetExposureDuration(int) override { NotAvailable("setting the exposure duration"); }
+    bool SetExposureDuration(int ms) override { return Frame().SetExposureDuration(ms); }
     std::vector<int> ExposureDurationValues() override
     {
         std::vector<int> values;
         MyFrame::ExposureDurationValues(values);
         return values;
     }
-    bool StartLooping() override { NotAvailable("looping"); }
-    bool StartGuiding() override { NotAvailable("guiding"); }
-    bool Dither(double, bool) override { NotAvailable("dithering"); }
-    bool FlipRACal() override { NotAvailable("flipping the calibration"); }
-    void StartCapturing() override { NotAvailable("capturing"); }
+    bool StartLooping() override { return Frame().StartLooping(); }
+    bool StartGuiding() override { return Frame().StartGuiding(); }
+    bool Dither(double amount, bool raOnly) override { return Frame().Dither(amount, raOnly); }
+    bool FlipRACal() override { return Frame().FlipRACal(); }
+    void StartCapturing() override { Frame().StartCapturing(); }
     void StopCapturing() override { Frame().StopCapturing(); }
-    void SetPaused(PauseKind) override { NotAvailable("pausing"); }
+    void SetPaused(PauseKind pause) override { Frame().SetPaused(static_cast<PauseType>(pause)); }
     bool GetDitherRaOnly() override { return Frame().GetDitherRaOnly(); }
     double GetPixelScale() override { return pFrame ? pFrame->GetPixelScale() : 1.0; }
     wxString UserDataDir() override { return MyFrame::UserDataDir(); }

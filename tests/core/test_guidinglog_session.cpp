@@ -3,6 +3,7 @@
 // guide log gets a calibration section and a guiding section with one record per frame.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,17 +70,12 @@ protected:
         mount = std::make_unique<ScopeOnCamera>();
         pMount = mount.get();
         ASSERT_FALSE(mount->Connect());
-        m_frame->CaptureActive = true;
-        m_frame->m_continueCapturing = true;
+        ASSERT_TRUE(m_frame->SetExposureDuration(1000));
     }
 
     void TearDown() override
     {
-        if (m_frame)
-        {
-            m_frame->m_continueCapturing = false;
-            m_frame->CaptureActive = false;
-        }
+        qor::SetClock(nullptr); // the close waits for the workers in real time
         CloseFrame();
         mountlinks::SetFrame(nullptr);
         mountlinks::SetServer(nullptr);
@@ -88,16 +84,6 @@ protected:
         mount.reset();
         camera.reset();
         FrameTest::TearDown();
-    }
-
-    // One exposure through the worker into the guider, and whatever move it asked for.
-    void Frame()
-    {
-        int before = m_frame->m_frameNumber;
-        m_frame->PrimaryWorker()->EnqueueExpose(new usImage, 1000, wxRect());
-        ASSERT_TRUE(qortest::PumpUntil([&] { return m_frame->m_frameNumber != before; }));
-        ASSERT_TRUE(qortest::PumpUntil([&] { return !mount->IsBusy(); }));
-        qortest::PumpEvents();
     }
 
     qor::ManualClock clock;
@@ -114,21 +100,22 @@ TEST_F(GuideLogSessionTest, CalibratedAndGuidedSessionIsLoggedFrameByFrame)
     Guider *guider = m_frame->pGuider;
     ASSERT_NE(guider, nullptr);
 
-    Frame();
+    // The frame's own capture loop carries every exposure and move.
+    auto waitFor = [](const std::function<bool()> &done) { return qortest::PumpUntil(done, 60000); };
+    ASSERT_FALSE(m_frame->StartLooping());
+    ASSERT_TRUE(waitFor([&] { return m_frame->m_frameNumber >= 1; }));
     ASSERT_FALSE(guider->AutoSelect());
-    Frame();
-    ASSERT_EQ(guider->GetState(), STATE_SELECTED);
+    ASSERT_TRUE(waitFor([&] { return guider->GetState() == STATE_SELECTED; }));
 
-    guider->StartGuiding();
-    for (int i = 0; i < 120 && guider->GetState() != STATE_GUIDING; ++i)
-        Frame();
-    ASSERT_EQ(guider->GetState(), STATE_GUIDING);
+    ASSERT_FALSE(m_frame->StartGuiding());
+    ASSERT_TRUE(waitFor([&] { return guider->GetState() == STATE_GUIDING; }));
     ASSERT_TRUE(mount->IsCalibrated());
 
-    const int guidedFrames = 8;
-    for (int i = 0; i < guidedFrames; ++i)
-        Frame();
-    guider->StopGuiding();
+    ASSERT_TRUE(waitFor([&] { return recorder.steps.size() >= 8; }));
+    // Guiding ends with the loop, after the last step the log records.
+    m_frame->StopCapturing();
+    ASSERT_TRUE(waitFor([&] { return !m_frame->CaptureActive; }));
+    const int guidedFrames = int(recorder.steps.size());
     wxString name = GuideLog.FileName();
     GuideLog.Close();
 

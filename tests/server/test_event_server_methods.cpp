@@ -303,7 +303,7 @@ TEST_F(EventServerMethodsTest, AMissingPartOfTheProgramIsSaidPlainly)
 {
     SetServerHost(nullptr); // the program's own host, with no frame at all
     EXPECT_EQ(Reply(R"({"method":"loop","id":1})"),
-              Expected(R"("error":{"code":1,"message":"looping not available"})"));
+              Expected(R"("error":{"code":1,"message":"main frame not available"})"));
     EXPECT_EQ(Reply(R"({"method":"get_app_state","id":1})"), Expected(R"("result":"Stopped")"));
     EXPECT_EQ(Reply(R"({"method":"set_profile","params":[1],"id":1})"),
               Expected(R"("error":{"code":1,"message":"internal error"})"));
