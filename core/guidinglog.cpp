@@ -24,15 +24,14 @@ GuidingLog GuideLog;
 
 namespace {
 
-// Reads the main frame and its guider when there are. The exposure text is answered as
-// unknown until the frame has its exposure choice.
+// Reads the main frame and its guider when there are.
 class FrameHost : public GuideLogHost
 {
 public:
     bool IsGuiding() override { return Guider() && Guider()->GetState() == STATE_GUIDING; }
     wxString SettingsSummaryText() override { return pFrame ? pFrame->SettingsSummaryText() : wxString(); }
     wxString GuiderSettingsSummary() override { return Guider() ? Guider()->GetSettingsSummary() : wxString(); }
-    wxString ExposureSettingText() override { return wxEmptyString; }
+    wxString ExposureSettingText() override { return pFrame ? pFrame->ExposureSettingText() : wxString(); }
     wxString PixelScaleText() override { return pFrame ? pFrame->PixelScaleText() : wxString(); }
     Point LockPosition() override { return Guider() ? Guider()->LockPosition() : Point(); }
     Point CurrentPosition() override { return Guider() ? Guider()->CurrentPosition() : Point(); }

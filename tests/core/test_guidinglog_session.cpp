@@ -1,39 +1,20 @@
-// A whole session through the real road: the camera simulator's frames reach the frame's
-// guider, which calibrates the on-camera mount and guides it through the primary worker; the
-// guide log gets a calibration section and a guiding section with one record per frame.
+// A whole session through the real road: the frame loops the camera simulator, its guider
+// calibrates the on-camera mount and guides it through the primary worker; the guide log gets
+// a calibration section and a guiding section with one record per frame.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
 #include <vector>
 
 #include <wx/ffile.h>
 
-#include "cameras/cam_simulator.h"
-#include "core/clock.h"
-#include "core/configstore.h"
 #include "core/guidinglog.h"
 #include "core/numfmt.h"
-#include "core/usimage.h"
-#include "core/worker_thread.h"
-#include "frame/frame_test_support.h"
 #include "frame/myframe.h"
+#include "frame/test_capture_fixture.h"
 #include "guiding/guider.h"
 #include "mounts/mount_links.h"
-#include "mounts/scope_onboard_st4.h"
 
 namespace {
-
-// Carries calibration pulses on the frame's primary worker, as the capture loop does.
-class CalibrationPulses : public MountFrameLink
-{
-public:
-    void ScheduleCalibrationMove(Mount *mount, GUIDE_DIRECTION direction, int amount) override
-    {
-        mount->IncrementRequestCount();
-        pFrame->PrimaryWorker()->EnqueueCalibrationMove(mount, direction, amount);
-    }
-};
 
 // What the mount handed on for each guide step, to read the log's columns against.
 class StepRecorder : public MountServerLink
@@ -50,47 +31,25 @@ double Number(const wxString &text)
     return value;
 }
 
-class GuideLogSessionTest : public qortest::FrameTest
+class GuideLogSessionTest : public qortest::RoadTest
 {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
-        qor::SetClock(&clock);
-        ConfigSection &profile = pConfig->Profile;
-        profile.SetInt("/SimCam/nr_hot_pixels", 0);
-        profile.SetDouble("/SimCam/dec_backlash", 0);
-        profile.SetBoolean("/SimCam/use_pe", false);
-        mountlinks::SetFrame(&pulses);
-        mountlinks::SetServer(&recorder);
-
-        camera = std::make_unique<Camera_SimClass>();
-        pCamera = camera.get();
-        ASSERT_FALSE(camera->Connect());
-        mount = std::make_unique<ScopeOnCamera>();
-        pMount = mount.get();
-        ASSERT_FALSE(mount->Connect());
+        RoadTest::SetUp();
+        UseManualClock();
+        ConnectEquipment();
         ASSERT_TRUE(m_frame->SetExposureDuration(1000));
+        m_previousServer = mountlinks::SetServer(&recorder);
     }
-
     void TearDown() override
     {
-        qor::SetClock(nullptr); // the close waits for the workers in real time
-        CloseFrame();
-        mountlinks::SetFrame(nullptr);
-        mountlinks::SetServer(nullptr);
-        pMount = nullptr;
-        pCamera = nullptr;
-        mount.reset();
-        camera.reset();
-        FrameTest::TearDown();
+        mountlinks::SetServer(m_previousServer);
+        RoadTest::TearDown();
     }
 
-    qor::ManualClock clock;
-    CalibrationPulses pulses;
     StepRecorder recorder;
-    std::unique_ptr<Camera_SimClass> camera;
-    std::unique_ptr<ScopeOnCamera> mount;
+    MountServerLink *m_previousServer = nullptr;
 };
 
 TEST_F(GuideLogSessionTest, CalibratedAndGuidedSessionIsLoggedFrameByFrame)
@@ -98,24 +57,14 @@ TEST_F(GuideLogSessionTest, CalibratedAndGuidedSessionIsLoggedFrameByFrame)
     ASSERT_TRUE(GuideLog.SetLogDir(TempPath("logs")));
     ASSERT_FALSE(GuideLog.EnableLogging());
     Guider *guider = m_frame->pGuider;
-    ASSERT_NE(guider, nullptr);
-
-    // The frame's own capture loop carries every exposure and move.
-    auto waitFor = [](const std::function<bool()> &done) { return qortest::PumpUntil(done, 60000); };
-    ASSERT_FALSE(m_frame->StartLooping());
-    ASSERT_TRUE(waitFor([&] { return m_frame->m_frameNumber >= 1; }));
-    ASSERT_FALSE(guider->AutoSelect());
-    ASSERT_TRUE(waitFor([&] { return guider->GetState() == STATE_SELECTED; }));
-
+    ASSERT_TRUE(LoopAndSelectStar());
     ASSERT_FALSE(m_frame->StartGuiding());
-    ASSERT_TRUE(waitFor([&] { return guider->GetState() == STATE_GUIDING; }));
-    ASSERT_TRUE(mount->IsCalibrated());
-
-    ASSERT_TRUE(waitFor([&] { return recorder.steps.size() >= 8; }));
-    // Guiding ends with the loop, after the last step the log records.
+    ASSERT_TRUE(qortest::PumpUntil([&] { return guider->GetState() == STATE_GUIDING; }, 60000));
+    ASSERT_TRUE(m_scope->IsCalibrated());
+    ASSERT_TRUE(WaitForFrames(8));
     m_frame->StopCapturing();
-    ASSERT_TRUE(waitFor([&] { return !m_frame->CaptureActive; }));
-    const int guidedFrames = int(recorder.steps.size());
+    ASSERT_TRUE(WaitForIdle());
+    const int guidedFrames = m_frame->m_frameNumber;
     wxString name = GuideLog.FileName();
     GuideLog.Close();
 
@@ -127,7 +76,8 @@ TEST_F(GuideLogSessionTest, CalibratedAndGuidedSessionIsLoggedFrameByFrame)
     int heading = lines.Index("Direction,Step,dx,dy,x,y,Dist");
     ASSERT_NE(heading, wxNOT_FOUND) << text;
     EXPECT_TRUE(lines[heading - 8].StartsWith("Calibration Begins at ")) << text;
-    EXPECT_EQ(lines[heading - 3], "Mount = On Camera, " + mount->CalibrationSettingsSummary());
+    EXPECT_EQ(lines[heading - 5], "Exposure = " + m_frame->ExposureSettingText());
+    EXPECT_EQ(lines[heading - 3], "Mount = On Camera, " + m_scope->CalibrationSettingsSummary());
     size_t i = heading + 1;
     std::vector<wxString> legs;
     for (; i < lines.size() && !lines[i].StartsWith("Calibration complete"); ++i)
@@ -155,15 +105,21 @@ TEST_F(GuideLogSessionTest, CalibratedAndGuidedSessionIsLoggedFrameByFrame)
                               "DECGuideDistance,RADuration,RADirection,DECDuration,DECDirection,XStep,YStep,"
                               "StarMass,SNR,ErrorCode");
     ASSERT_GT(columns, begins);
-    ASSERT_EQ(recorder.steps.size(), size_t(guidedFrames));
+    size_t stepIndex = 0;
     for (int f = 0; f < guidedFrames; ++f)
     {
         const wxString &line = lines[columns + 1 + f];
         SCOPED_TRACE(line.ToStdString());
-        const GuideStepInfo &step = recorder.steps[f];
         wxArrayString c = wxSplit(line, ',', 0);
-        ASSERT_EQ(c.size(), 18u);
         EXPECT_EQ(c[0], wxString::Format("%d", f + 1));
+        if (c[2] == "\"DROP\"")
+        {
+            EXPECT_EQ(c.size(), 19u); // a lost star is a frame's record too
+            continue;
+        }
+        ASSERT_EQ(c.size(), 18u);
+        ASSERT_LT(stepIndex, recorder.steps.size());
+        const GuideStepInfo &step = recorder.steps[stepIndex++];
         EXPECT_EQ(step.frameNumber, f + 1);
         EXPECT_NEAR(Number(c[1]), step.time, 0.0005);
         EXPECT_EQ(c[2], "\"Mount\"");
@@ -182,6 +138,7 @@ TEST_F(GuideLogSessionTest, CalibratedAndGuidedSessionIsLoggedFrameByFrame)
         EXPECT_NEAR(Number(c[16]), step.starSNR, 0.005);
         EXPECT_EQ(c[17], wxString::Format("%d", step.starError));
     }
+    EXPECT_EQ(stepIndex, recorder.steps.size());
     EXPECT_TRUE(lines[columns + 1 + guidedFrames].StartsWith("Guiding Ends at ")) << text;
 }
 
