@@ -21,6 +21,10 @@
 #include "support/assert_capture.h"
 #include "support/fixture.h"
 
+// Where a test expects the worker to end, a loaded machine must not turn a slow end into an
+// abandonment; the one-second rule itself is checked on a manual clock.
+constexpr int kEndsWithinMs = 30000;
+
 namespace {
 
 // A door a fake device waits at until the test opens it.
@@ -208,7 +212,7 @@ protected:
     void TearDown() override
     {
         if (worker)
-            EXPECT_FALSE(StopWorkerThreadAndWait(worker));
+            EXPECT_FALSE(StopWorkerThreadAndWait(worker, kEndsWithinMs));
         for (usImage *img : images)
             delete img;
         QorTest::TearDown();
@@ -275,7 +279,7 @@ TEST_F(WorkerThreadTest, TerminateOvertakesWaitingExposures)
 
     ASSERT_TRUE(WaitFor([&] { return !worker->IsAlive(); }));
     EXPECT_EQ(camera.captures, 1);
-    EXPECT_FALSE(StopWorkerThreadAndWait(worker));
+    EXPECT_FALSE(StopWorkerThreadAndWait(worker, kEndsWithinMs));
     EXPECT_EQ(worker, nullptr);
     Drain();
     ASSERT_EQ(frame.done.size(), 1u);
@@ -439,7 +443,7 @@ TEST_F(WorkerThreadTest, StopServesTheGuiThreadWhileItWaits)
     for (int i = 0; i < 2000 && !ReadDebugLog().Contains("Handling exposure in myFrame"); ++i)
         wxMilliSleep(5);
 
-    EXPECT_FALSE(StopWorkerThreadAndWait(worker));
+    EXPECT_FALSE(StopWorkerThreadAndWait(worker, kEndsWithinMs));
     EXPECT_EQ(worker, nullptr);
     EXPECT_EQ(camera.captures, 1);
     EXPECT_TRUE(camera.onMainThread);
