@@ -1,0 +1,161 @@
+// The built program driven from outside as an imaging program drives it: over the event
+// server (and the byte server) it connects the simulator camera and the on-camera mount,
+// loops, finds a star, guides and settles, dithers and settles again, and stops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "e2e/qor_process.h"
+#include "server/server_test_support.h"
+#include "support/fixture.h"
+
+namespace {
+
+using qortest::QorProcess;
+using qortest::TestClient;
+
+// An instance number of its own, so its ports meet no other copy's.
+const int INSTANCE = 73;
+const unsigned EVENT_PORT = 4399 + INSTANCE;
+const unsigned SOCKET_PORT = 4299 + INSTANCE;
+
+const char *const SETTINGS = "ConfigVersion=2001\n"
+                             "currentProfile=1\n"
+                             "[profile]\n"
+                             "[profile/1]\n"
+                             "name=Simulator rig\n"
+                             "ExposureDuration=0.2 s\n"
+                             "[profile/1/camera]\n"
+                             "LastMenuChoice=Simulator\n"
+                             "[profile/1/scope]\n"
+                             "LastMenuChoice=On-camera\n";
+
+class ServerEndToEndTest : public qortest::QorTest
+{
+protected:
+    // Connects once the program listens.
+    static bool ConnectWhenUp(TestClient &client, unsigned port)
+    {
+        for (int i = 0; i < 300; i++)
+        {
+            if (client.Connect(port))
+                return true;
+            client.Close();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    // The reply to one request; the events that came before it are kept in `seen`.
+    std::string Request(TestClient &client, const std::string &request, int timeoutMs = 30000)
+    {
+        if (!client.Send(request + "\r\n"))
+            return "send failed";
+        return Next(client, "\"jsonrpc\"", timeoutMs);
+    }
+
+    // The next line holding `text`; every event passed on the way is recorded.
+    std::string Next(TestClient &client, const std::string &text, int timeoutMs)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string line;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (!client.ReadLine(line, 1000))
+                continue;
+            std::smatch m;
+            if (std::regex_search(line, m, std::regex(R"re(^\{"Event":"(\w+)")re")))
+                seen.push_back(m[1]);
+            if (line.find(text) != std::string::npos)
+                return line;
+        }
+        return std::string();
+    }
+
+    bool Saw(const std::string &event) const
+    {
+        return std::find(seen.begin(), seen.end(), event) != seen.end();
+    }
+
+    std::vector<std::string> seen;
+};
+
+} // namespace
+
+TEST_F(ServerEndToEndTest, GuideAndDitherWithSettlingOverTheEventServer)
+{
+    QorProcess qor(TempPath("child").utf8_string(), {"-i", std::to_string(INSTANCE)});
+    qortest::WriteFile(qor.ConfigFile(INSTANCE), SETTINGS);
+    ASSERT_TRUE(qor.Start());
+
+    TestClient client;
+    ASSERT_TRUE(ConnectWhenUp(client, EVENT_PORT)) << qor.Stderr();
+    std::string version = Next(client, "\"Event\":\"Version\"", 10000);
+    EXPECT_NE(version.find(R"("QORVersion":"2.4.0","QORSubver":"","MsgVersion":1})"), std::string::npos) << version;
+    EXPECT_NE(version.find(",\"Inst\":" + std::to_string(INSTANCE) + ","), std::string::npos) << version;
+    EXPECT_NE(Next(client, "\"Event\":\"AppState\"", 10000).find(R"("State":"Stopped")"), std::string::npos);
+
+    EXPECT_EQ(Request(client, R"({"method":"set_connected","params":[true],"id":1})", 60000),
+              R"({"jsonrpc":"2.0","result":0,"id":1})");
+    EXPECT_EQ(Request(client, R"({"method":"get_connected","id":2})"), R"({"jsonrpc":"2.0","result":true,"id":2})");
+    EXPECT_EQ(Request(client, R"({"method":"get_exposure","id":3})"), R"({"jsonrpc":"2.0","result":200,"id":3})");
+
+    // Looping, and a star found in the frames that come.
+    EXPECT_EQ(Request(client, R"({"method":"loop","id":4})"), R"({"jsonrpc":"2.0","result":0,"id":4})");
+    ASSERT_FALSE(Next(client, "\"Event\":\"LoopingExposures\"", 30000).empty());
+    std::string star;
+    for (int i = 0; i < 10 && star.find("\"result\":[") == std::string::npos; i++)
+    {
+        Next(client, "\"Event\":\"LoopingExposures\"", 10000);
+        star = Request(client, R"({"method":"find_star","id":5})");
+    }
+    ASSERT_NE(star.find("\"result\":["), std::string::npos) << star;
+
+    // Guide: calibrate first, then settle within 1.5 px for 2 s.
+    EXPECT_EQ(Request(client, R"({"method":"guide","params":[{"pixels":1.5,"time":2,"timeout":120}],"id":6})"),
+              R"({"jsonrpc":"2.0","result":0,"id":6})");
+    std::string done = Next(client, "\"Event\":\"SettleDone\"", 120000);
+    EXPECT_NE(done.find(R"("Status":0})"), std::string::npos) << done << "\n" << qor.Stderr();
+    for (const char *event : {"StartCalibration", "CalibrationComplete", "StartGuiding", "GuideStep", "Settling"})
+        EXPECT_TRUE(Saw(event)) << event;
+    EXPECT_EQ(Request(client, R"({"method":"get_app_state","id":7})"),
+              R"({"jsonrpc":"2.0","result":"Guiding","id":7})");
+    EXPECT_EQ(Request(client, R"({"method":"get_calibrated","id":8})"), R"({"jsonrpc":"2.0","result":true,"id":8})");
+
+    // The byte server sees the same state.
+    TestClient bytes;
+    ASSERT_TRUE(bytes.Connect(SOCKET_PORT));
+    std::string status;
+    ASSERT_TRUE(bytes.Send(std::string(1, '\x11')));
+    ASSERT_TRUE(bytes.ReadBytes(1, status, 10000));
+    EXPECT_TRUE(status[0] == 3 || status[0] == 4) << int(status[0]);
+
+    // Dither, and settle again.
+    seen.clear();
+    EXPECT_EQ(Request(client, R"({"method":"dither","params":[2,false,{"pixels":1.5,"time":2,"timeout":120}],"id":9})"),
+              R"({"jsonrpc":"2.0","result":0,"id":9})");
+    EXPECT_TRUE(Saw("GuidingDithered"));
+    done = Next(client, "\"Event\":\"SettleDone\"", 120000);
+    EXPECT_NE(done.find(R"("Status":0})"), std::string::npos) << done;
+
+    // Stop.
+    EXPECT_EQ(Request(client, R"({"method":"stop_capture","id":10})"), R"({"jsonrpc":"2.0","result":0,"id":10})");
+    EXPECT_FALSE(Next(client, "\"Event\":\"GuidingStopped\"", 30000).empty());
+    bool stopped = false;
+    for (int i = 0; i < 50 && !stopped; i++)
+    {
+        stopped = Request(client, R"({"method":"get_app_state","id":11})") ==
+                  R"({"jsonrpc":"2.0","result":"Stopped","id":11})";
+        if (!stopped)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(client.FramingOk());
+
+    qor.Terminate();
+    ASSERT_TRUE(qor.WaitExit());
+    EXPECT_EQ(qor.ExitCode(), 0) << qor.Stderr();
+}
