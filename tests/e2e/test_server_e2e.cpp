@@ -31,7 +31,20 @@ const char *const SETTINGS = "ConfigVersion=2001\n"
                              "[profile/1/camera]\n"
                              "LastMenuChoice=Simulator\n"
                              "[profile/1/scope]\n"
-                             "LastMenuChoice=On-camera\n";
+                             "LastMenuChoice=On-camera\n"
+                             // A calm simulated sky, so the run depends on the servers and not
+                             // on the weather: no periodic error, drift or backlash, low noise.
+                             "[profile/1/SimCam]\n"
+                             "nr_stars=12\n"
+                             "nr_hot_pixels=0\n"
+                             "noise=0.5\n"
+                             "use_pe=0\n"
+                             "seeing_scale=0.5\n"
+                             "dec_drift=0\n"
+                             "dec_backlash=0\n"
+                             "[profile/1/guider/onestar]\n"
+                             "SearchRegion=25\n"
+                             "MassChangeThresholdEnabled=0\n";
 
 class ServerEndToEndTest : public qortest::QorTest
 {
@@ -73,6 +86,25 @@ protected:
                 return line;
         }
         return std::string();
+    }
+
+    // What went on, for a failure's message: the events seen and the program's log lines.
+    std::string Trail(const QorProcess &qor) const
+    {
+        std::string text = "\nevents:";
+        for (const std::string &e : seen)
+            text += " " + e;
+        std::vector<std::string> logs = qor.DebugLogs();
+        if (logs.empty())
+            return text;
+        std::string log = qortest::ReadFile(logs.back());
+        std::regex keep(R"re([^\n]*(QorController|alibrat|Star lost|newstate|Guider state|state =)[^\n]*\n)re");
+        std::string picked;
+        for (std::sregex_iterator it(log.begin(), log.end(), keep), end; it != end; ++it)
+            picked += it->str();
+        if (picked.size() > 20000)
+            picked = picked.substr(picked.size() - 20000);
+        return text + "\nlog:\n" + picked;
     }
 
     bool Saw(const std::string &event) const
@@ -118,7 +150,7 @@ TEST_F(ServerEndToEndTest, GuideAndDitherWithSettlingOverTheEventServer)
     EXPECT_EQ(Request(client, R"({"method":"guide","params":[{"pixels":1.5,"time":2,"timeout":120}],"id":6})"),
               R"({"jsonrpc":"2.0","result":0,"id":6})");
     std::string done = Next(client, "\"Event\":\"SettleDone\"", 120000);
-    EXPECT_NE(done.find(R"("Status":0})"), std::string::npos) << done << "\n" << qor.Stderr();
+    EXPECT_NE(done.find(R"("Status":0})"), std::string::npos) << done << "\n" << qor.Stderr() << Trail(qor);
     for (const char *event : {"StartCalibration", "CalibrationComplete", "StartGuiding", "GuideStep", "Settling"})
         EXPECT_TRUE(Saw(event)) << event;
     EXPECT_EQ(Request(client, R"({"method":"get_app_state","id":7})"),
