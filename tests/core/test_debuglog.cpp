@@ -8,11 +8,8 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <wx/dir.h>
 #include <wx/ffile.h>
 #include <wx/filename.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
 #include <wx/thread.h>
 
 #include "core/clock.h"
@@ -20,29 +17,14 @@
 #include "core/debuglog.h"
 #include "core/paths.h"
 #include "support/fixture.h"
+#include "support/message_box_answerer.h"
+#include "support/test_files.h"
 
 namespace {
 
-// Answers every modal dialog with OK and remembers the message boxes' texts and captions.
-class MessageBoxAnswerer : public wxModalDialogHook
-{
-public:
-    MessageBoxAnswerer() { Register(); }
-    ~MessageBoxAnswerer() override { Unregister(); }
-
-    std::vector<wxString> messages;
-    std::vector<wxString> captions;
-
-protected:
-    int Enter(wxDialog *dialog) override
-    {
-        auto *box = dynamic_cast<wxMessageDialog *>(dialog);
-        messages.push_back(box ? box->GetMessage() : wxString("(not a message box)"));
-        captions.push_back(dialog->GetTitle());
-        return wxID_OK;
-    }
-    void Exit(wxDialog *) override {}
-};
+using qortest::FilesIn;
+using qortest::MessageBoxAnswerer;
+using qortest::ReadFile;
 
 struct LogLine
 {
@@ -69,26 +51,6 @@ std::vector<LogLine> ParseLog(const wxString &log)
         lines.push_back({m[1], m[2], m[3], m[4]});
     }
     return lines;
-}
-
-std::vector<wxString> FilesIn(const wxString &dir)
-{
-    std::vector<wxString> names;
-    wxDir d(dir);
-    wxString name;
-    if (d.IsOpened())
-        for (bool more = d.GetFirst(&name, wxEmptyString, wxDIR_FILES); more; more = d.GetNext(&name))
-            names.push_back(name);
-    return names;
-}
-
-wxString ReadFile(const wxString &path)
-{
-    wxFFile f(path, "r");
-    wxString text;
-    if (f.IsOpened())
-        f.ReadAll(&text, wxConvUTF8);
-    return text;
 }
 
 class DebugLogTest : public qortest::QorTest

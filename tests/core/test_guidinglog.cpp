@@ -8,11 +8,8 @@
 
 #include <unistd.h>
 #include <wx/datetime.h>
-#include <wx/dir.h>
 #include <wx/ffile.h>
 #include <wx/filename.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
 
 #include "cameras/camera.h"
 #include "core/clock.h"
@@ -26,9 +23,15 @@
 #include "mounts/mount_stub.h"
 #include "support/assert_capture.h"
 #include "support/fixture.h"
+#include "support/message_box_answerer.h"
+#include "support/test_files.h"
 #include "support/locale_helper.h"
 
 namespace {
+
+using qortest::FilesIn;
+using qortest::MessageBoxAnswerer;
+using qortest::ReadFile;
 
 class FakeHost : public GuideLogHost
 {
@@ -44,25 +47,6 @@ public:
     wxString PixelScaleText() override { return "Pixel scale = 1.50 arc-sec/px, Focal length = 400"; }
     Point LockPosition() override { return lock; }
     Point CurrentPosition() override { return star; }
-};
-
-class MessageBoxAnswerer : public wxModalDialogHook
-{
-public:
-    MessageBoxAnswerer() { Register(); }
-    ~MessageBoxAnswerer() override { Unregister(); }
-    std::vector<wxString> messages;
-    std::vector<wxString> captions;
-
-protected:
-    int Enter(wxDialog *dialog) override
-    {
-        auto *box = dynamic_cast<wxMessageDialog *>(dialog);
-        messages.push_back(box ? box->GetMessage() : wxString("(not a message box)"));
-        captions.push_back(dialog->GetTitle());
-        return wxID_OK;
-    }
-    void Exit(wxDialog *) override {}
 };
 
 class TestMount : public qortest::MountStub
@@ -111,26 +95,6 @@ std::vector<wxString> Fields(const wxString &line)
     for (const wxString &f : wxSplit(body, ',', 0))
         fields.push_back(f);
     return fields;
-}
-
-wxString ReadFile(const wxString &path)
-{
-    wxFFile f(path, "r");
-    wxString text;
-    if (f.IsOpened())
-        f.ReadAll(&text, wxConvUTF8);
-    return text;
-}
-
-std::vector<wxString> FilesIn(const wxString &dir)
-{
-    std::vector<wxString> names;
-    wxDir d(dir);
-    wxString name;
-    if (d.IsOpened())
-        for (bool more = d.GetFirst(&name, wxEmptyString, wxDIR_FILES); more; more = d.GetNext(&name))
-            names.push_back(name);
-    return names;
 }
 
 const char kHeading[] = "Frame,Time,mount,dx,dy,RARawDistance,DECRawDistance,RAGuideDistance,DECGuideDistance,"

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wx/dir.h>
-#include <wx/ffile.h>
 #include <wx/filename.h>
 
 #include "core/clock.h"
@@ -13,6 +11,7 @@
 #include "core/globals.h"
 #include "core/host_alert.h"
 #include "core/paths.h"
+#include "support/test_files.h"
 
 namespace qortest {
 
@@ -52,11 +51,7 @@ void QorTest::SetUp()
 wxString QorTest::ReadDebugLog() const
 {
     Debug.Flush();
-    wxFFile f(Debug.Path(), "r");
-    wxString text;
-    if (f.IsOpened())
-        f.ReadAll(&text, wxConvUTF8);
-    return text;
+    return ReadFile(Debug.Path());
 }
 
 void QorTest::TearDown()
