@@ -2,9 +2,6 @@
 // median on the same frame as the yardstick.
 #include <benchmark/benchmark.h>
 
-#include <map>
-#include <memory>
-#include <utility>
 
 #include <wx/image.h>
 
@@ -17,17 +14,7 @@
 
 namespace {
 
-const usImage &Frame(int w, int h)
-{
-    static std::map<std::pair<int, int>, std::unique_ptr<usImage>> frames;
-    auto &img = frames[{w, h}];
-    if (!img)
-    {
-        img = std::make_unique<usImage>();
-        qorbench::MakeStarField(*img, w, h);
-    }
-    return *img;
-}
+using qorbench::StarField;
 
 void Sizes(benchmark::internal::Benchmark *b)
 {
@@ -43,7 +30,7 @@ void PixelRate(benchmark::State &state, const usImage &img)
 // Each round filters a fresh copy, as the worker filters each new capture.
 void BM_Median3x3(benchmark::State &state)
 {
-    const usImage &src = Frame(state.range(0), state.range(1));
+    const usImage &src = StarField(state.range(0), state.range(1));
     usImage img;
     for (auto _ : state)
     {
@@ -59,7 +46,7 @@ BENCHMARK(BM_Median3x3)->Apply(Sizes);
 
 void BM_Mean2x2(benchmark::State &state)
 {
-    const usImage &src = Frame(state.range(0), state.range(1));
+    const usImage &src = StarField(state.range(0), state.range(1));
     usImage img;
     for (auto _ : state)
     {
@@ -76,7 +63,7 @@ BENCHMARK(BM_Mean2x2)->Apply(Sizes);
 // OpenCV writes into a destination it allocates once and then reuses.
 void BM_OpenCvMedianBlur3(benchmark::State &state)
 {
-    const usImage &src = Frame(state.range(0), state.range(1));
+    const usImage &src = StarField(state.range(0), state.range(1));
     cv::Mat in(src.Size.GetHeight(), src.Size.GetWidth(), CV_16U, src.Pixels);
     cv::Mat out;
     for (auto _ : state)
@@ -91,7 +78,7 @@ BENCHMARK(BM_OpenCvMedianBlur3)->Apply(Sizes);
 // The same with a new destination every time, as Median3x3 has.
 void BM_OpenCvMedianBlur3FreshOutput(benchmark::State &state)
 {
-    const usImage &src = Frame(state.range(0), state.range(1));
+    const usImage &src = StarField(state.range(0), state.range(1));
     cv::Mat in(src.Size.GetHeight(), src.Size.GetWidth(), CV_16U, src.Pixels);
     for (auto _ : state)
     {
@@ -106,7 +93,7 @@ BENCHMARK(BM_OpenCvMedianBlur3FreshOutput)->Apply(Sizes);
 void BM_CalcStats(benchmark::State &state)
 {
     usImage img;
-    img.CopyFrom(Frame(state.range(0), state.range(1)));
+    img.CopyFrom(StarField(state.range(0), state.range(1)));
     for (auto _ : state)
     {
         img.CalcStats();
@@ -119,7 +106,7 @@ BENCHMARK(BM_CalcStats)->Apply(Sizes);
 void BM_CalcStatsSubframe(benchmark::State &state)
 {
     usImage img;
-    img.CopyFrom(Frame(state.range(0), state.range(1)));
+    img.CopyFrom(StarField(state.range(0), state.range(1)));
     img.Subframe = wxRect(img.Size.GetWidth() / 3, img.Size.GetHeight() / 3, 400, 300);
     for (auto _ : state)
     {
@@ -133,7 +120,7 @@ BENCHMARK(BM_CalcStatsSubframe)->Apply(Sizes);
 void BM_CopyToImage(benchmark::State &state, double gamma)
 {
     usImage img;
-    img.CopyFrom(Frame(state.range(0), state.range(1)));
+    img.CopyFrom(StarField(state.range(0), state.range(1)));
     img.CalcStats();
     wxImage *display = nullptr;
     for (auto _ : state)

@@ -5,10 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <map>
-#include <memory>
 #include <new>
-#include <utility>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -47,17 +44,7 @@ void operator delete(void *p, std::size_t) noexcept
 
 namespace {
 
-const usImage &Frame(int w, int h)
-{
-    static std::map<std::pair<int, int>, std::unique_ptr<usImage>> frames;
-    auto &img = frames[{w, h}];
-    if (!img)
-    {
-        img = std::make_unique<usImage>();
-        qorbench::MakeStarField(*img, w, h);
-    }
-    return *img;
-}
+using qorbench::StarField;
 
 void Sizes(benchmark::internal::Benchmark *b)
 {
@@ -67,7 +54,7 @@ void Sizes(benchmark::internal::Benchmark *b)
 // One guide frame's search around the guide star, as the guider runs it.
 void BM_StarFind(benchmark::State &state)
 {
-    const usImage &img = Frame(int(state.range(0)), int(state.range(1)));
+    const usImage &img = StarField(int(state.range(0)), int(state.range(1)));
     Star guide;
     if (!guide.AutoFind(img, 0, 15))
     {
@@ -90,7 +77,7 @@ BENCHMARK(BM_StarFind)->Args({1280, 960})->Unit(benchmark::kMicrosecond);
 
 void BM_Filter2D9x9(benchmark::State &state)
 {
-    const usImage &img = Frame(int(state.range(0)), int(state.range(1)));
+    const usImage &img = StarField(int(state.range(0)), int(state.range(1)));
     cv::Mat src, dst;
     cv::Mat(img.Size.GetHeight(), img.Size.GetWidth(), CV_16U, img.Pixels).convertTo(src, CV_32F);
     cv::Mat kernel(9, 9, CV_32F, cv::Scalar(1.0 / 81));
@@ -112,7 +99,7 @@ double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::ti
 // selection time over the best convolution time.
 void BM_AutoFind(benchmark::State &state)
 {
-    const usImage &img = Frame(int(state.range(0)), int(state.range(1)));
+    const usImage &img = StarField(int(state.range(0)), int(state.range(1)));
     cv::Mat src, dst;
     cv::Mat(img.Size.GetHeight(), img.Size.GetWidth(), CV_16U, img.Pixels).convertTo(src, CV_32F);
     cv::Mat kernel(9, 9, CV_32F, cv::Scalar(1.0 / 81));

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "core/random.h"
 
@@ -49,6 +52,18 @@ void MakeStarField(usImage &img, int width, int height, unsigned seed)
 
     for (size_t i = 0; i < sky.size(); i++)
         img.Pixels[i] = static_cast<unsigned short>(std::clamp(std::lround(sky[i]), 0L, 65535L));
+}
+
+const usImage &StarField(int width, int height)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<usImage>> frames;
+    auto &img = frames[{width, height}];
+    if (!img)
+    {
+        img = std::make_unique<usImage>();
+        MakeStarField(*img, width, height);
+    }
+    return *img;
 }
 
 } // namespace qorbench
