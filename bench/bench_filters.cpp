@@ -28,7 +28,7 @@ void PixelRate(benchmark::State &state, const usImage &img)
 }
 
 // Each round filters a fresh copy, as the worker filters each new capture.
-void BM_Median3x3(benchmark::State &state)
+void FilterFreshCopies(benchmark::State &state, bool (*filter)(usImage &))
 {
     const usImage &src = StarField(state.range(0), state.range(1));
     usImage img;
@@ -37,26 +37,21 @@ void BM_Median3x3(benchmark::State &state)
         state.PauseTiming();
         img.CopyFrom(src);
         state.ResumeTiming();
-        Median3x3(img);
+        filter(img);
         benchmark::DoNotOptimize(img.Pixels);
     }
     PixelRate(state, src);
+}
+
+void BM_Median3x3(benchmark::State &state)
+{
+    FilterFreshCopies(state, Median3x3);
 }
 BENCHMARK(BM_Median3x3)->Apply(Sizes);
 
 void BM_Mean2x2(benchmark::State &state)
 {
-    const usImage &src = StarField(state.range(0), state.range(1));
-    usImage img;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        img.CopyFrom(src);
-        state.ResumeTiming();
-        Mean2x2(img);
-        benchmark::DoNotOptimize(img.Pixels);
-    }
-    PixelRate(state, src);
+    FilterFreshCopies(state, Mean2x2);
 }
 BENCHMARK(BM_Mean2x2)->Apply(Sizes);
 
