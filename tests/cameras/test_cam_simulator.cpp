@@ -15,6 +15,7 @@
 #include "core/worker_thread.h"
 #include "mounts/mount.h"
 #include "support/fixture.h"
+#include "support/sim_profile.h"
 
 namespace {
 
@@ -83,18 +84,7 @@ protected:
     }
 
     // The profile settings for Quiet(), for cameras that read them when they connect.
-    void StoreQuiet(double camAngle = 0)
-    {
-        ConfigSection &c = pConfig->Profile;
-        c.SetInt("/SimCam/nr_stars", 1);
-        c.SetInt("/SimCam/nr_hot_pixels", 0);
-        c.SetDouble("/SimCam/noise", 0);
-        c.SetBoolean("/SimCam/use_pe", false);
-        c.SetDouble("/SimCam/seeing_scale", 0);
-        c.SetDouble("/SimCam/dec_drift", 0);
-        c.SetDouble("/SimCam/dec_backlash", 0);
-        c.SetDouble("/SimCam/cam_angle", camAngle);
-    }
+    void StoreQuiet(double camAngle = 0) { qortest::StoreQuietSimulator(camAngle); }
 
     // A connected simulator with its one star at the field centre.
     std::unique_ptr<Camera_SimClass> ConnectedSimulator()

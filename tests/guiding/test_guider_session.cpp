@@ -13,6 +13,7 @@
 #include "core/numfmt.h"
 #include "guider_test_support.h"
 #include "mounts/scope_onboard_st4.h"
+#include "support/sim_profile.h"
 
 using namespace qortest;
 
@@ -25,15 +26,7 @@ protected:
     {
         GuiderTest::SetUp();
         // One star, nothing moving on its own, a turned camera.
-        ConfigSection &c = pConfig->Profile;
-        c.SetInt("/SimCam/nr_stars", 1);
-        c.SetInt("/SimCam/nr_hot_pixels", 0);
-        c.SetDouble("/SimCam/noise", 0.5);
-        c.SetBoolean("/SimCam/use_pe", false);
-        c.SetDouble("/SimCam/seeing_scale", 0);
-        c.SetDouble("/SimCam/dec_drift", 0);
-        c.SetDouble("/SimCam/dec_backlash", 0);
-        c.SetDouble("/SimCam/cam_angle", 20);
+        qortest::StoreQuietSimulator(20, 0.5);
 
         camera = std::make_unique<Camera_SimClass>();
         ASSERT_FALSE(camera->Connect());

@@ -12,6 +12,7 @@
 #include "guiding/star.h"
 #include "mounts/mount_fakes.h"
 #include "mounts/scope_onboard_st4.h"
+#include "support/sim_profile.h"
 
 using namespace qortest;
 
@@ -25,15 +26,7 @@ protected:
         MountTest::SetUp();
         qor::SetClock(&clock);
         SimParams() = SimCamParams();
-        ConfigSection &c = pConfig->Profile;
-        c.SetInt("/SimCam/nr_stars", 1);
-        c.SetInt("/SimCam/nr_hot_pixels", 0);
-        c.SetBoolean("/SimCam/use_pe", false);
-        c.SetDouble("/SimCam/dec_drift", 0);
-        c.SetDouble("/SimCam/seeing_scale", 0);
-        c.SetDouble("/SimCam/cam_angle", camAngleDeg);
-        c.SetDouble("/SimCam/dec_backlash", 5.0);
-        c.SetDouble("/SimCam/noise", 0.5);
+        StoreQuietSimulator(camAngleDeg, 0.5, 5.0);
 
         camera = std::make_unique<Camera_SimClass>();
         ASSERT_FALSE(camera->Connect());
