@@ -100,6 +100,13 @@ wxSpinCtrlDouble *GuideAlgorithmSettingsPane::AddSpin(const wxString &label, con
     return pCtrl;
 }
 
+wxSpinCtrlDouble *GuideAlgorithmSettingsPane::AddMinMoveSpin()
+{
+    return AddSpin(_("Minimum Move (pixels)"),
+                   _("How many (fractional) pixels must the star move to trigger a guide pulse? Default = 0.15"),
+                   "MinMove", 0.0, 20.0, 0.05, 2);
+}
+
 GuideAlgorithmGraphPane::GuideAlgorithmGraphPane(wxWindow *pParent, const wxString &label, GuideAlgorithm *pAlgorithm)
     : GraphControlPane(pParent, label), m_pAlgorithm(pAlgorithm)
 {

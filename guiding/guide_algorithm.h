@@ -116,6 +116,8 @@ protected:
     using ConfigDialogPane::ConfigDialogPane;
     wxSpinCtrlDouble *AddSpin(const wxString &label, const wxString &tooltip, const wxString &name, double minValue,
                               double maxValue, double increment, int digits);
+    // The minimum-move row the algorithms that ignore small errors share.
+    wxSpinCtrlDouble *AddMinMoveSpin();
 };
 
 // The graph panes: each control applies its value at once (so it is saved and in force for

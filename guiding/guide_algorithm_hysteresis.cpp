@@ -99,10 +99,7 @@ public:
                                 _("What percent of the measured error should be applied? Default = 100%, adjust if "
                                   "responding too much or too slowly?"),
                                 "Aggression", 0.0, 120.0, 1.0, 1);
-        m_pMinMove = AddSpin(_("Minimum Move (pixels)"),
-                             _("How many (fractional) pixels must the star move to trigger a guide pulse? Default = "
-                               "0.15"),
-                             "MinMove", 0.0, 20.0, 0.05, 2);
+        m_pMinMove = AddMinMoveSpin();
     }
 
     void LoadValues() override

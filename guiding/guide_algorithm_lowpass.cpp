@@ -94,10 +94,7 @@ public:
     {
         m_pSlopeWeight = AddSpin(_("Slope Weight"), _("Weighting of slope parameter in lowpass auto-dec"),
                                  "SlopeWeight", 0.0, 20.0, 0.5, 2);
-        m_pMinMove = AddSpin(_("Minimum Move (pixels)"),
-                             _("How many (fractional) pixels must the star move to trigger a guide pulse? Default = "
-                               "0.15"),
-                             "MinMove", 0.0, 20.0, 0.05, 2);
+        m_pMinMove = AddMinMoveSpin();
     }
 
     void LoadValues() override

@@ -123,10 +123,7 @@ public:
     GuideAlgorithmResistSwitchConfigDialogPane(wxWindow *pParent, GuideAlgorithmResistSwitch *pAlgorithm)
         : GuideAlgorithmSettingsPane(_("ResistSwitch Guide Algorithm"), pParent), m_pAlgorithm(pAlgorithm)
     {
-        m_pMinMove = AddSpin(_("Minimum Move (pixels)"),
-                             _("How many (fractional) pixels must the star move to trigger a guide pulse? Default = "
-                               "0.15"),
-                             "MinMove", 0.0, 20.0, 0.05, 2);
+        m_pMinMove = AddMinMoveSpin();
     }
 
     void LoadValues() override { m_pMinMove->SetValue(m_pAlgorithm->GetMinMove()); }
