@@ -212,7 +212,9 @@ protected:
     void TearDown() override
     {
         if (worker)
+        {
             EXPECT_FALSE(StopWorkerThreadAndWait(worker, kEndsWithinMs));
+        }
         for (usImage *img : images)
             delete img;
         QorTest::TearDown();
@@ -430,7 +432,9 @@ TEST_F(WorkerThreadTest, NoiseReductionAndStatisticsFollowGoodCapturesOnly)
         ASSERT_TRUE(WaitFor([&] { return frame.done.size() == 1; }));
         EXPECT_EQ(img->Max, c.expectedMax);
         if (!c.fail)
+        {
             EXPECT_NE(img->StartTime, 0);
+        }
     }
 }
 

@@ -79,7 +79,9 @@ TEST_F(SanityTest, FirstFindingWins)
         EXPECT_EQ(scope->GetLastSanityIssue(), c.issue) << c.what;
         EXPECT_EQ(frame.alerts.size(), c.issue == CALIBRATION_ISSUE_NONE ? 0u : 1u) << c.what;
         if (!frame.alerts.empty())
+        {
             EXPECT_EQ(frame.alerts[0].button, "Details...") << c.what;
+        }
     }
     EXPECT_TRUE(ReadDebugLog().Contains("Calibration alert details: Current/previous Dec rate ratio is 0.800"));
 }
