@@ -178,3 +178,43 @@ TEST_F(GuideRoadTest, MoveThatAsksToStopEndsGuiding)
 }
 
 } // namespace
+
+namespace {
+
+bool ShiftHeld(wxKeyCode key)
+{
+    return key == WXK_SHIFT;
+}
+
+// Shift on the Guide command forces a new calibration, asking first when one is in force.
+TEST_F(GuideRoadTest, ShiftGuideRecalibratesAskingOnlyWhenCalibrated)
+{
+    MyFrame::KeyStateFn previous = MyFrame::SetKeyStateFn(&ShiftHeld);
+    CalibrateFromSimulator();
+    ASSERT_TRUE(LoopAndSelectStar());
+    wxCommandEvent guide(wxEVT_MENU, BUTTON_GUIDE);
+    {
+        // "No": guiding starts with the calibration in force.
+        DialogAnswerer dialogs([](wxDialog *) { return wxID_CANCEL; });
+        m_frame->GetEventHandler()->ProcessEvent(guide);
+        ASSERT_EQ(dialogs.Titles(), std::vector<std::string>{"Force Recalibration"});
+    }
+    EXPECT_TRUE(m_scope->IsCalibrated());
+    ASSERT_TRUE(WaitForState(STATE_GUIDING));
+    EXPECT_FALSE(ReadDebugLog().Contains("Status Line 0: West step"));
+
+    // Back to a selected star without a calibration: no question, the calibration runs.
+    ASSERT_FALSE(m_frame->StartLooping());
+    ASSERT_TRUE(WaitForState(STATE_SELECTED));
+    m_scope->ClearCalibration();
+    {
+        DialogAnswerer dialogs([](wxDialog *) { return wxID_OK; });
+        m_frame->GetEventHandler()->ProcessEvent(guide);
+        EXPECT_EQ(dialogs.Count(), 0u);
+    }
+    EXPECT_EQ(guider()->GetState(), STATE_CALIBRATING_PRIMARY);
+    ASSERT_TRUE(PumpUntil([this] { return ReadDebugLog().Contains("Status Line 0: West step"); }));
+    MyFrame::SetKeyStateFn(previous);
+}
+
+} // namespace
