@@ -32,9 +32,13 @@ wxEventLoopBase &Loop()
         static int argc = 1;
         static char name[] = "qor_bench";
         static char *argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxAppConsole);
-        wxEntryStart(argc, argv);
-        wxTheApp->CallOnInit();
+        // Another benchmark of this program may have set wx up already (with the GUI).
+        if (!wxTheApp)
+        {
+            wxApp::SetInstance(new wxAppConsole);
+            wxEntryStart(argc, argv);
+            wxTheApp->CallOnInit();
+        }
         wxSocketBase::Initialize();
         wxEventLoopBase *l = wxTheApp->GetTraits()->CreateEventLoop();
         wxEventLoopBase::SetActive(l);

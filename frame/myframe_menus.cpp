@@ -124,7 +124,12 @@ void MyFrame::RefreshButtonStates()
         event.SetEventObject(this);
         wxPostEvent(pDriftTool, event);
     }
-    // The comet tool reloads its controls here once it exists.
+    if (pCometTool)
+    {
+        wxCommandEvent event(TOOL_STATE_NOTIFY_EVENT, GetId());
+        event.SetEventObject(this);
+        wxPostEvent(pCometTool, event);
+    }
 
     if (changed)
     {

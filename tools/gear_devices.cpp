@@ -6,6 +6,7 @@
 #include "core/debuglog.h"
 #include "core/error_info.h"
 #include "core/host_alert.h"
+#include "frame/myframe.h"
 #include "mounts/scope.h"
 
 namespace {
@@ -78,23 +79,31 @@ GearFactories GearFactories::Default()
     return f;
 }
 
-// The frame's darks menu, tool-bar refresh, display panes and advanced settings dialog wire
-// in below as they are built; until then there is nothing for these to update.
+// The frame's darks menu and tool-bar refresh; the display panes and advanced settings
+// dialog wire in below as they are built.
 
-void GearHost::SetUseDefectMap(bool)
+void GearHost::SetUseDefectMap(bool use)
 {
+    if (pFrame)
+        pFrame->SetUseDefectMap(use);
 }
 
-void GearHost::SetUseDarkLibrary(bool)
+void GearHost::SetUseDarkLibrary(bool use)
 {
+    if (pFrame)
+        pFrame->SetUseDarkLibrary(use);
 }
 
 void GearHost::UpdateDarksMenuItems()
 {
+    if (pFrame)
+        pFrame->UpdateDarksMenuItems();
 }
 
 void GearHost::RefreshButtonStates()
 {
+    if (pFrame)
+        pFrame->RefreshButtonStates();
 }
 
 void GearHost::UpdateDisplayControls()

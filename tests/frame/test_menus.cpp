@@ -7,6 +7,7 @@
 #include <wx/aui/auibar.h>
 #include <wx/menu.h>
 #include <wx/slider.h>
+#include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -420,6 +421,45 @@ TEST_F(GuiderMenuTest, SaveImageAsksOnlyWithAFrame)
     ASSERT_EQ(dialogs.Count(), 1u);
     EXPECT_EQ(asked, "Save FITS Image");
     EXPECT_EQ(Status(), "Stopped.") << "cancelled: nothing saved";
+}
+
+} // namespace
+
+namespace {
+
+// The user's way in: equipment chosen and connected in the dialog, which the Equipment tool
+// opens; once it closes, looping is offered and runs.
+TEST_F(MenuTest, EquipmentConnectedInTheDialogOffersTheLoop)
+{
+    GearDialog *gear = m_frame->pEquipmentDialog;
+    DialogAnswerer dialogs([gear](wxDialog *dlg) {
+        if (dlg != gear)
+            return wxID_OK;
+        for (auto [kind, text] : {std::pair{GearDialog::KIND_CAMERA, "Simulator"}, {GearDialog::KIND_MOUNT, "On-camera"}})
+        {
+            wxChoice *choice = gear->Choice(kind);
+            EXPECT_TRUE(choice->SetStringSelection(text));
+            wxCommandEvent evt(wxEVT_CHOICE, choice->GetId());
+            evt.SetEventObject(choice);
+            evt.SetInt(choice->GetSelection());
+            evt.SetString(text);
+            choice->ProcessWindowEvent(evt);
+        }
+        wxString error;
+        EXPECT_FALSE(gear->ConnectAll(&error)) << error;
+        return wxID_OK;
+    });
+    EXPECT_FALSE(ToolEnabled(BUTTON_LOOP));
+    Command(BUTTON_GEAR);
+    ASSERT_NE(pCamera, nullptr);
+    ASSERT_TRUE(pCamera->Connected);
+    EXPECT_TRUE(ToolEnabled(BUTTON_LOOP));
+
+    ASSERT_TRUE(m_frame->SetExposureDuration(10));
+    Command(BUTTON_LOOP);
+    ASSERT_TRUE(WaitForFrames(3));
+    Command(BUTTON_STOP);
+    ASSERT_TRUE(WaitForIdle());
 }
 
 } // namespace

@@ -1,0 +1,326 @@
+// The guiding road as the GUI thread sees it: a 1280 x 960 frame from the camera simulator
+// arrives from the worker and the frame's handler hands it to the guider, which finds the star,
+// and schedules the guide move and the next exposure. The real main frame, workers, simulator
+// and on-camera telescope run; only the GUI thread's share of each frame is timed.
+//
+// BM_GuidedFrame/0: the handler with the frame hidden; /1: with the guider display shown and
+// painted as well. Both on a test clock, so the worker's exposures and pulses take no time.
+//
+// BM_GuidedSoak runs only when QOR_SOAK_FRAMES is set: that many guided frames of 0.01 s on the
+// real clock, reporting the interval between frames early and late in the run and the memory
+// the process holds; its debug log (QOR_SOAK_LOGDIR, else a temporary folder) keeps a time
+// stamp for every frame. Run it under heaptrack to see the heap over time.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "cameras/cam_simulator.h"
+#include "core/clock.h"
+#include "core/configstore.h"
+#include "core/debuglog.h"
+#include "core/globals.h"
+#include "core/paths.h"
+#include "core/worker_thread.h"
+#include "frame/myframe.h"
+#include "guiding/guider.h"
+#include "mounts/scope_onboard_st4.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// wx with the GUI on the display in $DISPLAY, settings and logs in a private folder.
+bool GuiReady()
+{
+    static bool ready = [] {
+        if (!getenv("DISPLAY"))
+            return false;
+        static int argc = 1;
+        static char name[] = "qor_bench";
+        static char *argv[] = {name, nullptr};
+        wxApp::SetInstance(new wxApp);
+        if (!wxEntryStart(argc, argv))
+            return false;
+        wxTheApp->SetAppName("QORGuidingV2");
+        wxTheApp->SetVendorName("Vintrelco");
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxInitAllImageHandlers();
+
+        std::string base = "/tmp/qorbench-XXXXXX";
+        if (!mkdtemp(base.data()))
+            return false;
+        setenv("HOME", (base + "/home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (base + "/home/.config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (base + "/home/.local/share").c_str(), 1);
+        qor::MakeDirs(wxString::FromUTF8(base + "/home/.config"));
+        qor::UseXdgPaths();
+        pConfig = new ConfigStore("QORGuidingV2", 1);
+        pConfig->Global.SetBoolean("/ServerMode", false);
+        const char *logDir = getenv("QOR_SOAK_LOGDIR");
+        Debug.SetLogDir(logDir ? wxString::FromUTF8(logDir) : wxString::FromUTF8(base + "/logs"));
+        Debug.Enable(true, true);
+        return true;
+    }();
+    return ready;
+}
+
+void Pump()
+{
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+}
+
+template <typename F> bool PumpUntil(F done, double seconds = 60.0)
+{
+    auto deadline = SteadyClock::now() + std::chrono::duration<double>(seconds);
+    while (!done())
+    {
+        if (SteadyClock::now() > deadline)
+            return false;
+        Pump();
+    }
+    return true;
+}
+
+// Times the frame's handling of each finished exposure: the filter runs the handler itself.
+class ExposureTimer : public wxEventFilter
+{
+public:
+    explicit ExposureTimer(MyFrame *frame, bool paint) : m_frame(frame), m_paint(paint) { wxEvtHandler::AddFilter(this); }
+    ~ExposureTimer() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent &evt) override
+    {
+        if (m_inside || evt.GetEventType() != wxEVT_THREAD || evt.GetId() != WORKER_EXPOSE_DONE_EVENT_ID)
+            return Event_Skip;
+        m_inside = true;
+        auto t0 = SteadyClock::now();
+        m_frame->GetEventHandler()->ProcessEvent(evt);
+        if (m_paint)
+            m_frame->pGuider->Update();
+        auto t1 = SteadyClock::now();
+        m_inside = false;
+        starts.push_back(std::chrono::duration<double>(t0.time_since_epoch()).count());
+        seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
+        return Event_Processed;
+    }
+
+    std::vector<double> starts;  // steady seconds at which each frame's handling began
+    std::vector<double> seconds; // how long each took
+
+private:
+    MyFrame *m_frame;
+    bool m_paint;
+    bool m_inside = false;
+};
+
+// The main frame guiding the simulated sky with the telescope on the camera's port.
+class Road
+{
+public:
+    Road(int sensorWidth, int sensorHeight, int exposureMs, bool show)
+    {
+        SimParams() = SimCamParams();
+        frame = new MyFrame(1, nullptr);
+        pFrame = frame;
+        if (show)
+        {
+            frame->Show();
+            PumpUntil([] { return false; }, 0.3);
+        }
+        camera = std::make_unique<Camera_SimClass>();
+        if (camera->Connect())
+            return;
+        {
+            std::lock_guard<std::mutex> lk(SimulatorLock());
+            camera->State().Reset(SimParams(), sensorWidth, sensorHeight);
+        }
+        pCamera = camera.get();
+        scope = std::make_unique<ScopeOnCamera>();
+        if (scope->Connect())
+            return;
+        pMount = scope.get();
+        pPointingSource = scope.get();
+
+        // The sky's own calibration, so guiding starts at once.
+        double ra = (SimParams().cam_angle + 180.0) * M_PI / 180.0;
+        double dec = (SimParams().cam_angle + 90.0) * M_PI / 180.0;
+        scope->SetCalibration(ra, dec, SimParams().guide_rate / 1000.0, SimParams().guide_rate / 1000.0, 0.0,
+                              PIER_SIDE_UNKNOWN);
+        frame->SetExposureDuration(exposureMs);
+        frame->RefreshButtonStates();
+        Guider *guider = frame->pGuider;
+        if (frame->StartLooping())
+            return;
+        // Short exposures show faint stars: a frame may offer none worth taking.
+        for (int attempt = 0; attempt < 50 && guider->GetState() != STATE_SELECTED; ++attempt)
+        {
+            int seen = frame->m_frameNumber;
+            if (!PumpUntil([&] { return frame->m_frameNumber > seen; }))
+                return;
+            if (!guider->AutoSelect())
+                PumpUntil([&] { return guider->GetState() == STATE_SELECTED; }, 5.0);
+        }
+        if (frame->StartGuiding() || !PumpUntil([&] { return guider->GetState() == STATE_GUIDING; }))
+            return;
+        guiding = true;
+    }
+
+    ~Road()
+    {
+        frame->StopCapturing();
+        PumpUntil([this] { return !frame->CaptureActive; });
+        frame->Close(true);
+        PumpUntil([this] {
+            wxTheApp->ProcessIdle();
+            return !wxTopLevelWindows.Find(frame);
+        });
+        pMount = nullptr;
+        pPointingSource = nullptr;
+        pCamera = nullptr;
+        pFrame = nullptr;
+        if (scope && scope->IsConnected())
+            scope->Disconnect();
+        if (camera && camera->Connected)
+            camera->Disconnect();
+    }
+
+    MyFrame *frame = nullptr;
+    std::unique_ptr<Camera_SimClass> camera;
+    std::unique_ptr<ScopeOnCamera> scope;
+    bool guiding = false;
+};
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key)
+    {
+        if (key == "VmRSS:")
+        {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(4096, '\n');
+    }
+    return 0;
+}
+
+double Mean(const std::vector<double> &v, size_t from, size_t to)
+{
+    to = std::min(to, v.size());
+    if (from >= to)
+        return 0.0;
+    return std::accumulate(v.begin() + long(from), v.begin() + long(to), 0.0) / double(to - from);
+}
+
+} // namespace
+
+static void BM_GuidedFrame(benchmark::State &state)
+{
+    if (!GuiReady())
+    {
+        state.SkipWithError("no display for the main frame");
+        return;
+    }
+    bool paint = state.range(0) != 0;
+    qor::ManualClock clock;
+    qor::SetClock(&clock);
+    {
+        Road road(1280, 960, 1000, paint);
+        if (!road.guiding)
+        {
+            qor::SetClock(nullptr);
+            state.SkipWithError("the road did not reach guiding");
+            return;
+        }
+        ExposureTimer timer(road.frame, paint);
+        for (auto _ : state)
+        {
+            size_t before = timer.seconds.size();
+            if (!PumpUntil([&] { return timer.seconds.size() > before; }))
+            {
+                state.SkipWithError("no frame arrived");
+                break;
+            }
+            state.SetIterationTime(timer.seconds.back());
+        }
+        if (road.frame->pGuider->GetState() != STATE_GUIDING)
+            state.SkipWithError("guiding stopped during the run");
+        // The real clock again before the frame waits for its workers.
+        qor::SetClock(nullptr);
+    }
+    qor::SetClock(nullptr);
+    state.counters["pct_of_1s_exposure"] =
+        benchmark::Counter(0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GuidedFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+static void BM_GuidedSoak(benchmark::State &state)
+{
+    const char *framesText = getenv("QOR_SOAK_FRAMES");
+    if (!framesText)
+    {
+        state.SkipWithError("set QOR_SOAK_FRAMES to run the soak");
+        return;
+    }
+    if (!GuiReady())
+    {
+        state.SkipWithError("no display for the main frame");
+        return;
+    }
+    const size_t frames = size_t(std::max(1000, atoi(framesText)));
+    for (auto _ : state)
+    {
+        Road road(1280, 960, 10, false);
+        if (!road.guiding)
+        {
+            state.SkipWithError("the road did not reach guiding");
+            return;
+        }
+        ExposureTimer timer(road.frame, false);
+        long rssStart = 0, rssEnd = 0;
+        bool ok = PumpUntil(
+            [&] {
+                if (timer.seconds.size() == 100)
+                    rssStart = ResidentKiB();
+                return timer.seconds.size() >= frames;
+            },
+            3600.0);
+        rssEnd = ResidentKiB();
+        if (!ok || road.frame->pGuider->GetState() != STATE_GUIDING)
+        {
+            state.SkipWithError("guiding did not last the soak");
+            return;
+        }
+        std::vector<double> intervals;
+        for (size_t i = 1; i < timer.starts.size(); ++i)
+            intervals.push_back(timer.starts[i] - timer.starts[i - 1]);
+        size_t n = intervals.size();
+        state.counters["frames"] = double(timer.seconds.size());
+        state.counters["interval_first1000_ms"] = Mean(intervals, 0, 1000) * 1000.0;
+        state.counters["interval_last1000_ms"] = Mean(intervals, n - 1000, n) * 1000.0;
+        state.counters["interval_max_ms"] = *std::max_element(intervals.begin(), intervals.end()) * 1000.0;
+        state.counters["handler_mean_ms"] = Mean(timer.seconds, 0, timer.seconds.size()) * 1000.0;
+        state.counters["rss_after100_kib"] = double(rssStart);
+        state.counters["rss_end_kib"] = double(rssEnd);
+        state.SetIterationTime(1.0);
+    }
+}
+BENCHMARK(BM_GuidedSoak)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
