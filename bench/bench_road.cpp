@@ -135,6 +135,10 @@ public:
     Road(int sensorWidth, int sensorHeight, int exposureMs, bool show)
     {
         SimParams() = SimCamParams();
+        // A real star to guide on: at 10 ms the stars sink into the default sky noise and a
+        // hot pixel outshines them.
+        pConfig->Profile.SetInt("/SimCam/nr_hot_pixels", 0);
+        pConfig->Profile.SetDouble("/SimCam/noise", exposureMs < 100 ? 0.05 : 2.0);
         frame = new MyFrame(1, nullptr);
         pFrame = frame;
         if (show)
@@ -315,7 +319,7 @@ static void BM_GuidedSoak(benchmark::State &state)
         size_t n = intervals.size();
         state.counters["frames"] = double(timer.seconds.size());
         state.counters["interval_first1000_ms"] = Mean(intervals, 0, 1000) * 1000.0;
-        state.counters["interval_last1000_ms"] = Mean(intervals, n - 1000, n) * 1000.0;
+        state.counters["interval_last1000_ms"] = Mean(intervals, n > 1000 ? n - 1000 : 0, n) * 1000.0;
         state.counters["interval_max_ms"] = *std::max_element(intervals.begin(), intervals.end()) * 1000.0;
         state.counters["handler_mean_ms"] = Mean(timer.seconds, 0, timer.seconds.size()) * 1000.0;
         state.counters["rss_after100_kib"] = double(rssStart);

@@ -318,6 +318,8 @@ private:
     void OnExposureDurationSelected(wxCommandEvent &evt);
 
     void CompleteStop();
+    // No exposure can be taken while the frame closes or without its primary worker.
+    bool CaptureAvailable() const;
     bool ShiftKeyDown() const;
 
     // What the capture loop asks of the guider and the controller, in one place.

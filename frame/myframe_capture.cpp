@@ -85,6 +85,11 @@ void MyFrame::ScheduleCalibrationMove(Mount *pMount, GUIDE_DIRECTION direction, 
     m_pPrimaryWorkerThread->EnqueueCalibrationMove(pMount, direction, duration);
 }
 
+bool MyFrame::CaptureAvailable() const
+{
+    return !m_closing && m_pPrimaryWorkerThread;
+}
+
 void MyFrame::StartCapturing()
 {
     Debug.AddLine("StartCapturing CaptureActive=%d continueCapturing=%d exposurePending=%d", CaptureActive,
@@ -103,7 +108,7 @@ void MyFrame::StartCapturing()
         return;
     }
 
-    if (m_closing || !m_pPrimaryWorkerThread)
+    if (!CaptureAvailable())
     {
         LogFailure(ERROR_INFO(m_closing ? "cannot start capturing while closing" : "worker thread not running"));
         return;
@@ -164,7 +169,8 @@ void MyFrame::CompleteStop()
 
 bool MyFrame::StartGuiding()
 {
-    if (!pMount || !pMount->IsConnected() || !pCamera || !pCamera->Connected || !GuiderHasStar())
+    if (!pMount || !pMount->IsConnected() || !pCamera || !pCamera->Connected || !GuiderHasStar() ||
+        !CaptureAvailable())
         return true;
     // The guider calibrates each mount that needs it and then guides, one step per frame.
     StartGuidingInGuider();
@@ -179,6 +185,8 @@ bool MyFrame::StartLooping()
     {
         if (!pCamera || !pCamera->Connected)
             throw ERROR_INFO("Camera not connected");
+        if (!CaptureAvailable())
+            throw ERROR_INFO(m_closing ? "cannot start looping while closing" : "worker thread not running");
 
         if (CaptureActive)
         {
@@ -194,13 +202,11 @@ bool MyFrame::StartLooping()
     }
     catch (const wxString &msg)
     {
-        POSSIBLY_UNUSED(msg);
         LogFailure(msg);
         return true;
     }
     return false;
 }
-
 
 void MyFrame::SetPaused(PauseType pause)
 {

@@ -9,6 +9,7 @@
 #include "core/usimage.h"
 #include "frame/myframe.h"
 #include "frame/test_capture_fixture.h"
+#include "server/controller.h"
 
 using namespace qortest;
 
@@ -124,6 +125,25 @@ TEST_F(CaptureTest, CaptureFailureEndsTheLoop)
         EXPECT_TRUE(ReadDebugLog().Contains("->Error reported capturing image"));
         pCamera = m_camera.get();
     }
+}
+
+// A client's guide request waiting on the loop hears why capture ended, not just that it did.
+TEST_F(CaptureTest, ControllerHearsTheCaptureErrorRatherThanTheStop)
+{
+    QorController::OnAppInit();
+    FailingCamera camera;
+    camera.Connect();
+    pCamera = &camera;
+    wxString error;
+    SettleParams settle{1.5, 1, 30};
+    ASSERT_TRUE(QorController::Guide(false, settle, &error)) << error;
+    ASSERT_TRUE(PumpUntil([] { return !QorController::IsBusy(); }));
+    EXPECT_FALSE(m_frame->CaptureActive);
+    wxString log = ReadDebugLog();
+    EXPECT_TRUE(log.Contains("QorController failed: Error reported capturing image"));
+    EXPECT_FALSE(log.Contains("QorController failed: Stopped capturing"));
+    pCamera = m_camera.get();
+    QorController::OnAppExit();
 }
 
 TEST_F(CaptureTest, StartingWithoutAWorkingSetupIsRefused)
