@@ -100,7 +100,7 @@ template <typename F> bool PumpUntil(F done, double seconds = 60.0)
 class ExposureTimer : public wxEventFilter
 {
 public:
-    explicit ExposureTimer(MyFrame *frame, bool paint) : m_frame(frame), m_paint(paint) { wxEvtHandler::AddFilter(this); }
+    ExposureTimer(MyFrame *frame, bool paint) : m_frame(frame), m_paint(paint) { wxEvtHandler::AddFilter(this); }
     ~ExposureTimer() override { wxEvtHandler::RemoveFilter(this); }
 
     int FilterEvent(wxEvent &evt) override

@@ -49,8 +49,9 @@ TEST_F(GuideRoadTest, CalibratesThenGuidesWithEachMoveBeforeTheNextExposure)
     // The calibration legs ran in order and the status bar showed each.
     wxString log = ReadDebugLog();
     size_t at = 0;
-    for (const char *leg : {"Status Line 0: West step", "Status Line 0: East step", "Status Line 0: Clear backlash step",
-                            "Status Line 0: North step", "Status Line 0: South step"})
+    for (const char *leg : {"Status Line 0: West step", "Status Line 0: East step",
+                            "Status Line 0: Clear backlash step", "Status Line 0: North step",
+                            "Status Line 0: South step"})
     {
         at = Find(log, leg, at);
         ASSERT_NE(at, wxString::npos) << leg;

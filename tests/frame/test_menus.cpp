@@ -435,7 +435,9 @@ TEST_F(MenuTest, EquipmentConnectedInTheDialogOffersTheLoop)
     DialogAnswerer dialogs([gear](wxDialog *dlg) {
         if (dlg != gear)
             return wxID_OK;
-        for (auto [kind, text] : {std::pair{GearDialog::KIND_CAMERA, "Simulator"}, {GearDialog::KIND_MOUNT, "On-camera"}})
+        const std::pair<GearDialog::Kind, const char *> choices[] = {{GearDialog::KIND_CAMERA, "Simulator"},
+                                                                     {GearDialog::KIND_MOUNT, "On-camera"}};
+        for (auto [kind, text] : choices)
         {
             wxChoice *choice = gear->Choice(kind);
             EXPECT_TRUE(choice->SetStringSelection(text));
