@@ -24,6 +24,8 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/apptrait.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -59,6 +61,9 @@ bool GuiReady()
         wxTheApp->SetVendorName("Vintrelco");
         delete wxLog::SetActiveTarget(new wxLogStderr);
         wxInitAllImageHandlers();
+        // One event loop for the whole run, as the program has; without it every yield
+        // would build a loop of its own.
+        wxEventLoopBase::SetActive(wxTheApp->GetTraits()->CreateEventLoop());
 
         std::string base = "/tmp/qorbench-XXXXXX";
         if (!mkdtemp(base.data()))
