@@ -223,6 +223,15 @@ void get_profile(Reply &reply, const JsonNode *)
     reply << JsonResult(profile);
 }
 
+// Profile and connection changes go through the equipment dialog of the main frame.
+bool EquipmentReachable(Reply &reply, ServerHost &host)
+{
+    if (host.HasFrame() && host.HasEquipmentDialog())
+        return true;
+    OpError(reply, 1, "internal error");
+    return false;
+}
+
 void set_profile(Reply &reply, const JsonNode *params)
 {
     const JsonNode *id = Param(params, 0);
@@ -232,11 +241,8 @@ void set_profile(Reply &reply, const JsonNode *params)
         return;
     }
     ServerHost &host = Host();
-    if (!host.HasFrame() || !host.HasEquipmentDialog())
-    {
-        OpError(reply, 1, "internal error");
+    if (!EquipmentReachable(reply, host))
         return;
-    }
     wxString error;
     if (host.SetProfile(id->m_intValue, error))
         OpError(reply, 1, error);
@@ -258,11 +264,8 @@ void set_connected(Reply &reply, const JsonNode *params)
         return;
     }
     ServerHost &host = Host();
-    if (!host.HasFrame() || !host.HasEquipmentDialog())
-    {
-        OpError(reply, 1, "internal error");
+    if (!EquipmentReachable(reply, host))
         return;
-    }
     wxString error;
     bool failed = val->m_intValue ? host.ConnectAll(error) : host.DisconnectAll(error);
     if (failed)
