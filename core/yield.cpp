@@ -1,6 +1,7 @@
 #include "core/yield.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/thread.h>
 
 #include "core/clock.h"
@@ -14,15 +15,20 @@ bool s_yielding = false;
 
 } // namespace
 
-bool SafeYield()
+bool SafeYield(bool onlyIfNeeded)
 {
-    if (!wxThread::IsMain() || s_yielding || !wxTheApp)
+    if (!wxThread::IsMain())
+        return !onlyIfNeeded;
+    if (s_yielding || !wxTheApp)
+        return false;
+    // A yield that wx itself runs (outside this helper) counts as one in progress too.
+    const wxEventLoopBase *loop = wxEventLoopBase::GetActive();
+    if (loop && loop->IsYielding())
         return false;
     s_yielding = true;
-    // onlyIfNeeded: wx itself also refuses when its loop is already yielding.
-    wxTheApp->Yield(true);
+    bool result = wxTheApp->Yield(onlyIfNeeded);
     s_yielding = false;
-    return true;
+    return result;
 }
 
 bool IsYielding()

@@ -8,9 +8,11 @@
 
 namespace qor {
 
-// Lets the event loop process what is pending, once. False when refused: off the GUI
-// thread, or while a yield is already in progress.
-bool SafeYield();
+// Lets the event loop process what is pending, once, and answers as the framework's yield
+// does. Off the GUI thread nothing is processed and the answer is !onlyIfNeeded, so code
+// shared with the workers sees an unconditional yield as done. On the GUI thread a yield
+// asked for while one is in progress is refused: false.
+bool SafeYield(bool onlyIfNeeded = true);
 
 // True while the GUI thread is inside SafeYield.
 bool IsYielding();

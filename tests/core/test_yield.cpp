@@ -34,11 +34,27 @@ TEST_F(YieldTest, ServesQueuedEventsButNeverNests)
     EXPECT_EQ(served, 1);
     EXPECT_TRUE(yieldingInside);
     EXPECT_FALSE(nestedAnswer);
+}
 
-    bool offMain = true;
-    std::thread other([&] { offMain = qor::SafeYield(); });
-    other.join();
-    EXPECT_FALSE(offMain);
+TEST_F(YieldTest, OffTheGuiThreadNothingIsServedAndTheAnswerIsNotOnlyIfNeeded)
+{
+    wxEvtHandler handler;
+    int served = 0;
+    handler.Bind(wxEVT_THREAD, [&](wxThreadEvent &) { served++; });
+    wxQueueEvent(&handler, new wxThreadEvent(wxEVT_THREAD));
+
+    bool unconditional = false, onlyIfNeeded = true;
+    std::thread worker([&] {
+        unconditional = qor::SafeYield(false);
+        onlyIfNeeded = qor::SafeYield(true);
+    });
+    worker.join();
+    EXPECT_TRUE(unconditional);
+    EXPECT_FALSE(onlyIfNeeded);
+    EXPECT_EQ(served, 0) << "a worker never runs the GUI thread's events";
+
+    EXPECT_TRUE(qor::SafeYield(false));
+    EXPECT_EQ(served, 1);
 }
 
 TEST_F(YieldTest, WaitEndsWhenDoneOrWhenTimeRunsOut)
