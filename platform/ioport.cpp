@@ -12,6 +12,8 @@
 
 namespace qor {
 
+const char PARPORT_LIST_ROOT[] = "/proc/sys/dev/parport";
+
 namespace {
 
 // "parport12" -> 12; -1 for anything else (the "default" folder sits beside the ports).
@@ -138,23 +140,12 @@ bool MapPortAddress(unsigned long address, const std::vector<ParportInfo> &liste
             return true;
         }
     }
-    switch (address)
-    {
-    case 0x3BC:
-    case 0x378:
-        device = "/dev/parport0";
-        return true;
-    case 0x278:
-        device = "/dev/parport1";
-        return true;
-    default:
-        return false;
-    }
+    return false;
 }
 
 std::vector<ParportInfo> PpdevBackend::ListPorts()
 {
-    return ReadParportList();
+    return ReadParportList(m_listRoot);
 }
 
 std::unique_ptr<IoPortDevice> PpdevBackend::Open(const std::string &device, wxString &reason)

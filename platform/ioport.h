@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/string.h>
@@ -22,14 +23,17 @@ struct ParportInfo
     unsigned long base;    // 0x378
 };
 
+// Where the kernel lists its parallel ports, one "parportN/base-addr" per port.
+extern const char PARPORT_LIST_ROOT[];
+
 // Reads the ports listed under `procDir` ("parportN/base-addr", first number of each file), in
 // the order of N. Missing folder or unreadable entries give an empty or shorter list.
-std::vector<ParportInfo> ReadParportList(const std::string &procDir = "/proc/sys/dev/parport");
+std::vector<ParportInfo> ReadParportList(const std::string &procDir = PARPORT_LIST_ROOT);
 
-// Finds the device for an I/O address. A base the system lists matches exactly; otherwise the
-// three classic addresses fall back to the usual devices (0x378 and 0x3BC the first port, 0x278
-// the second). The address is compared whole, never cut to 16 bits. False when the address is
-// not that of a parallel port.
+// Finds the device for an I/O address: only the port the system lists at exactly that base.
+// No address is guessed onto a device (the first port may sit at 0x378 or at 0x3BC, so a guess
+// would drive another physical port). The address is compared whole, never cut to 16 bits.
+// False when no port is listed there.
 bool MapPortAddress(unsigned long address, const std::vector<ParportInfo> &listed, std::string &device);
 
 // One opened and claimed port device. Calls return true on failure with the reason filled in.
@@ -51,12 +55,17 @@ public:
     virtual std::unique_ptr<IoPortDevice> Open(const std::string &device, wxString &reason) = 0;
 };
 
-// The ppdev implementation (also usable directly on any device path, as the tests do).
+// The ppdev implementation (also usable directly on any device path, as the tests do). The
+// ports are listed from `listRoot`, the kernel's folder unless a test gives its own.
 class PpdevBackend : public IoPortBackend
 {
 public:
+    explicit PpdevBackend(std::string listRoot = PARPORT_LIST_ROOT) : m_listRoot(std::move(listRoot)) {}
     std::vector<ParportInfo> ListPorts() override;
     std::unique_ptr<IoPortDevice> Open(const std::string &device, wxString &reason) override;
+
+private:
+    std::string m_listRoot;
 };
 
 // The backend in use; ppdev unless a test installed another. Returns the previous one

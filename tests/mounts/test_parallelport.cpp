@@ -25,7 +25,7 @@ protected:
     {
         QorTest::SetUp();
         m_fake = std::make_unique<qortest::FakeParportBackend>();
-        m_fake->listed = {{"/dev/parport0", 0x378}};
+        m_fake->listed = {{"/dev/parport0", 0x378}, {"/dev/parport1", 0x278}};
         m_port.reset(static_cast<ParallelPortWin32 *>(ParallelPort::ParallelPortFactory()));
     }
     void TearDown() override
@@ -89,12 +89,14 @@ TEST_F(ParallelPortTest, ConnectTakesTheAddressFromTheLastWord)
     };
     const Case cases[] = {
         {"LPT2 - 0x378", false, 0x378, "parallel port LPT2 - 0x378 assigned address 0x378"},
-        {"0x3bc", false, 0x3BC, "parallel port 0x3bc assigned address 0x3bc"},
-        {"LPT1", true, 0x3BC, "Error thrown from parallelport_win32:124->unable to convert [LPT1] to a port number"},
-        {"Custom - 0x12345", true, 0x3BC, "->0x12345 is not the address of a parallel port"},
-        {"Custom - 0x10378", true, 0x3BC, "->0x10378 is not the address of a parallel port"},
-        {"COM1 - 0x3F8", true, 0x3BC, "->0x3f8 is not the address of a parallel port"},
-        {"Custom - 0x", true, 0x3BC, "unable to convert [0x] to a port number"},
+        {"0x278", false, 0x278, "parallel port 0x278 assigned address 0x278"},
+        {"LPT1", true, 0x278, "Error thrown from parallelport_win32:124->unable to convert [LPT1] to a port number"},
+        // No port is listed at LPT1's address: it must not reach the port at 0x378.
+        {"LPT1 - 0x3BC", true, 0x278, "->0x3bc is not the address of a parallel port"},
+        {"Custom - 0x12345", true, 0x278, "->0x12345 is not the address of a parallel port"},
+        {"Custom - 0x10378", true, 0x278, "->0x10378 is not the address of a parallel port"},
+        {"COM1 - 0x3F8", true, 0x278, "->0x3f8 is not the address of a parallel port"},
+        {"Custom - 0x", true, 0x278, "unable to convert [0x] to a port number"},
         {"LPT3 - 0x278", false, 0x278, "parallel port LPT3 - 0x278 assigned address 0x278"},
         {"Custom - 0", false, 0, "parallel port Custom - 0 assigned address 0x0"},
     };

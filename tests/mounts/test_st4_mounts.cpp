@@ -171,14 +171,17 @@ TEST_F(St4MountTest, ParallelAdapterOnlyUsesParallelPorts)
     FakeParportBackend backend;
     backend.listed = {{"/dev/parport0", 0x378}};
     FakeParportState &port = backend.Device("/dev/parport0");
-    for (unsigned long address : {0x1234ul, 0x10378ul})
+    // "GPINT 3BC" on a machine whose port sits at 0x378 must not drive that port.
+    for (unsigned long address : {0x3BCul, 0x278ul, 0x1234ul, 0x10378ul})
     {
         ScopeGpInt scope(address);
         EXPECT_TRUE(scope.Connect()) << std::hex << address;
         EXPECT_FALSE(scope.IsConnected());
     }
     EXPECT_TRUE(port.writes.empty());
-    EXPECT_EQ(frame.alerts.size(), 2u);
+    EXPECT_EQ(port.opens, 0);
+    ASSERT_EQ(frame.alerts.size(), 4u);
+    EXPECT_TRUE(frame.alerts[0].text.Contains("0x3bc is not the address of a parallel port")) << frame.alerts[0].text;
 
     port.openFailure = "Permission denied";
     ScopeGpInt scope(0x378);

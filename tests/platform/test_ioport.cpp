@@ -37,17 +37,19 @@ TEST_F(IoPortTest, AddressesMapOnlyToParallelPorts)
         {0x378, &listed, "/dev/parport0"},
         {0xD010, &listed, "/dev/parport1"},   // a plug-in card's base, as the system lists it
         {0x2378, &listed, "/dev/parport2"},
-        {0x278, &listed, "/dev/parport1"},    // classic address not listed: the usual device
-        {0x3BC, &listed, "/dev/parport0"},
+        // A classic address no port is listed at reaches nothing: parport1 is the card at
+        // 0xD010 and parport0 the port at 0x378, so a guess would drive another port.
+        {0x278, &listed, nullptr},
+        {0x3BC, &listed, nullptr},
         {0x12378, &listed, nullptr},          // would be 0x2378 if cut to 16 bits
         {0x10378, &listed, nullptr},          // would be 0x378
         {0x3F8, &listed, nullptr},            // a serial port
         {0x60, &listed, nullptr},             // the keyboard controller
         {0x379, &listed, nullptr},            // not a base
         {0, &listed, nullptr},
-        {0x378, &none, "/dev/parport0"},
-        {0x278, &none, "/dev/parport1"},
-        {0x3BC, &none, "/dev/parport0"},
+        {0x378, &none, nullptr},
+        {0x278, &none, nullptr},
+        {0x3BC, &none, nullptr},
         {0xD010, &none, nullptr},
     };
     for (const Case &c : cases)
@@ -87,6 +89,33 @@ TEST_F(IoPortTest, PortListIsReadFromTheSystemFolder)
     EXPECT_TRUE(qor::ReadParportList(TempPath("nowhere").ToStdString()).empty());
 }
 
+TEST_F(IoPortTest, PpdevReachesOnlyThePortTheKernelListsAtTheAddress)
+{
+    // The machine's one port sits at 0x378: LPT1's 0x3BC must not reach it.
+    WriteFile("proc/parport0/base-addr", "888\t1912\n");
+    qor::PpdevBackend ppdev(TempPath("proc").ToStdString());
+    struct Restore
+    {
+        qor::IoPortBackend *previous;
+        ~Restore() { qor::SetIoPortBackend(previous); }
+    } restore{qor::SetIoPortBackend(&ppdev)};
+
+    qor::IoPort port;
+    wxString reason;
+    EXPECT_TRUE(port.Assign(0x3BC, reason));
+    EXPECT_EQ(reason, "0x3bc is not the address of a parallel port");
+    EXPECT_TRUE(port.Assign(0x278, reason));
+    EXPECT_FALSE(port.IsAssigned());
+    ASSERT_FALSE(port.Assign(0x378, reason)) << reason;
+    EXPECT_EQ(port.Device(), "/dev/parport0");
+
+    // Without the kernel's list no address reaches a device.
+    qor::PpdevBackend unlisted(TempPath("nowhere").ToStdString());
+    qor::SetIoPortBackend(&unlisted);
+    qor::IoPort other;
+    EXPECT_TRUE(other.Assign(0x378, reason));
+}
+
 TEST_F(IoPortTest, PpdevOpenFailsCleanlyOnAbsentOrForeignNodes)
 {
     qor::PpdevBackend ppdev;
@@ -109,6 +138,7 @@ TEST_F(IoPortTest, PpdevOpenFailsCleanlyOnAbsentOrForeignNodes)
 TEST_F(IoPortTest, PortOpensOnFirstUseAndReleasesItsClaim)
 {
     qortest::FakeParportBackend fake;
+    fake.listed = {{"/dev/parport0", 0x378}, {"/dev/parport1", 0x278}};
     auto &lpt1 = fake.Device("/dev/parport0");
     auto &lpt2 = fake.Device("/dev/parport1");
     lpt1.data = 0x5A;
@@ -148,6 +178,7 @@ TEST_F(IoPortTest, PortOpensOnFirstUseAndReleasesItsClaim)
 TEST_F(IoPortTest, FailedAccessReopensTheDeviceNextTime)
 {
     qortest::FakeParportBackend fake;
+    fake.listed = {{"/dev/parport0", 0x378}};
     auto &dev = fake.Device("/dev/parport0");
     qor::IoPort port;
     wxString reason;
