@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include <wx/intl.h>
 
@@ -41,6 +42,22 @@ int PulseFor(double amount, double rate)
     if (!std::isfinite(ms) || ms < 0.0)
         return 0;
     return ms >= double(INT_MAX) ? INT_MAX : int(ms);
+}
+
+// The pulse time a return leg gives back: steps x step length, worked in 64 bits because a
+// long calibration step times many steps passes the int range; it is then held at the most
+// the field can carry rather than wrapping to a negative time that skips the leg.
+int ReturnLegMs(int stepMs, int steps)
+{
+    int64_t total = int64_t(stepMs) * steps;
+    return int(std::clamp<int64_t>(total, 0, INT_MAX));
+}
+
+// The number of pulses of `pulseMs` (never below the calibration step, so at least 1 ms)
+// that give back `leftMs`, rounded up without passing the int range on the way.
+int ReturnLegSteps(int leftMs, int pulseMs)
+{
+    return int((int64_t(leftMs) + pulseMs - 1) / pulseMs);
 }
 
 // The calibration distance without rounding.
@@ -145,9 +162,9 @@ bool Scope::UpdateCalibrationState(const Point &currentPosition)
         m_raStepCount = m_stepCount;
         log.CalibrationDirectionComplete(this, "West", m_measuredXAngle, m_measuredXRate);
 
-        m_recenterLeftMs = m_calibrationDuration * m_stepCount;
+        m_recenterLeftMs = ReturnLegMs(m_calibrationDuration, m_stepCount);
         m_recenterPulseMs = RecenterPulse(m_measuredXRate, GetMaxRaDuration());
-        m_stepCount = (m_recenterLeftMs + m_recenterPulseMs - 1) / m_recenterPulseMs;
+        m_stepCount = ReturnLegSteps(m_recenterLeftMs, m_recenterPulseMs);
         m_calibrationState = CALIBRATION_STATE_GO_EAST;
         Debug.AddLine("Falling Through to state GO_EAST");
         [[fallthrough]];
@@ -233,9 +250,9 @@ bool Scope::UpdateCalibrationState(const Point &currentPosition)
         m_decStepCount = m_stepCount;
         log.CalibrationDirectionComplete(this, "North", m_measuredYAngle, m_measuredYRate);
 
-        m_recenterLeftMs = m_calibrationDuration * m_stepCount;
+        m_recenterLeftMs = ReturnLegMs(m_calibrationDuration, m_stepCount);
         m_recenterPulseMs = RecenterPulse(m_measuredYRate, GetMaxDecDuration());
-        m_stepCount = (m_recenterLeftMs + m_recenterPulseMs - 1) / m_recenterPulseMs;
+        m_stepCount = ReturnLegSteps(m_recenterLeftMs, m_recenterPulseMs);
         m_calibrationState = CALIBRATION_STATE_GO_SOUTH;
         Debug.AddLine("Falling Through to state GO_SOUTH");
     }

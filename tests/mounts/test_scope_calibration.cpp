@@ -2,7 +2,9 @@
 // star along known axes at known rates.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "core/configstore.h"
@@ -98,6 +100,35 @@ TEST_F(ScopeCalibrationTest, MeasuresNonOrthogonalAxesAndComesHome)
 
     // The result is what the profile now holds, with the pointing source's side.
     EXPECT_DOUBLE_EQ(pConfig->Profile.GetDouble("/scope/calibration/xRate", 0), scope->GetXRate());
+}
+
+TEST_F(ScopeCalibrationTest, ReturnLegsOfLongStepsPastTheIntRangeAreStillSent)
+{
+    // Sixty steps of 40000 s each: 2.4e9 ms to give back on each axis, past the int range.
+    const int step = 40000000;
+    scope->SetCalibrationDuration(step);
+    sky.raRate = 25.0 / (double(step) * 59.9);
+    sky.decRate = sky.raRate;
+    ASSERT_GT(Run(), 0);
+    EXPECT_EQ(scope->GetRaStepCount(), 60);
+    EXPECT_EQ(scope->GetDecStepCount(), 60);
+
+    // Each return leg gives back as much as the int range holds, in pulses of one step.
+    for (GUIDE_DIRECTION dir : {EAST, SOUTH})
+    {
+        std::vector<int> pulses = Scheduled(dir);
+        ASSERT_GE(pulses.size(), 54u) << int(dir);
+        pulses.resize(54); // the south leg's nudges follow
+        int64_t total = 0;
+        for (int ms : pulses)
+        {
+            EXPECT_GT(ms, 0);
+            EXPECT_LE(ms, step);
+            total += ms;
+        }
+        EXPECT_EQ(total, INT_MAX) << int(dir);
+        EXPECT_EQ(pulses.back(), INT_MAX - 53 * step) << int(dir);
+    }
 }
 
 TEST_F(ScopeCalibrationTest, AStarThatNeverMovesFailsAfterSixtyOneSteps)
