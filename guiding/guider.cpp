@@ -362,6 +362,7 @@ void Guider::UpdateGuideState(usImage *image, bool stopping)
         }
 
         GUIDER_STATE state = m_state;
+        bool shiftRateConverted = false;
         if (state == STATE_SELECTING)
         {
             QOR_ASSERT(CurrentPosition().IsValid());
@@ -422,6 +423,11 @@ void Guider::UpdateGuideState(usImage *image, bool stopping)
                     break;
             }
             QOR_ASSERT(!pSecondaryMount || !pSecondaryMount->IsConnected() || pSecondaryMount->IsCalibrated());
+            UpdateLockPosShiftCameraCoords();
+            shiftRateConverted = true;
+            if (m_lockPosShift.shiftEnabled)
+                GuideLog.InfoLockShift(m_lockPosShift.shiftEnabled, m_lockPosShift.shiftRate, m_lockPosShift.shiftUnits,
+                                       m_lockPosShift.shiftIsMountCoords, m_lockPosition.cameraRate);
             SetState(STATE_CALIBRATED);
             state = STATE_CALIBRATED;
         }
@@ -429,9 +435,10 @@ void Guider::UpdateGuideState(usImage *image, bool stopping)
         if (state == STATE_CALIBRATED)
         {
             QOR_ASSERT(m_state == STATE_CALIBRATED);
-            // Every road into guiding passes here, so a shift rate set beforehand gets its
-            // camera rate now that the calibration is known.
-            UpdateLockPosShiftCameraCoords();
+            // The roads into guiding that skip the secondary step still need the shift rate
+            // in camera axes now that the calibration is known.
+            if (!shiftRateConverted)
+                UpdateLockPosShiftCameraCoords();
             SetState(STATE_GUIDING);
             if (m_state != STATE_GUIDING)
                 break;
@@ -439,9 +446,6 @@ void Guider::UpdateGuideState(usImage *image, bool stopping)
             m_guidingStartMs = qor::SteadyMs();
             frame.GuidingStarted();
             GuideLog.GuidingBegins();
-            if (m_lockPosShift.shiftEnabled)
-                GuideLog.InfoLockShift(m_lockPosShift.shiftEnabled, m_lockPosShift.shiftRate, m_lockPosShift.shiftUnits,
-                                       m_lockPosShift.shiftIsMountCoords, m_lockPosition.cameraRate);
             server.NotifyStartGuiding();
             break;
         }

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include <wx/ffile.h>
+
+#include "core/guidinglog.h"
 #include "guider_test_support.h"
 
 using namespace qortest;
@@ -34,6 +37,7 @@ protected:
     }
 
     ScriptedMount mount;
+    ScriptedMount secondary{false, "Secondary"};
 };
 
 TEST_F(GuiderLockTest, LockPositionMustLieOnTheFrameAndAnnouncesOnlyChanges)
@@ -158,6 +162,35 @@ TEST_F(GuiderLockTest, ShiftRateSetBeforeGuidingTakesEffectWithATelescopeAlone)
     Point lock = guider->LockPosition();
     FeedStar(100, 80);
     EXPECT_NEAR(guider->LockPosition().X, lock.X + 0.5, 1e-9);
+}
+
+TEST_F(GuiderLockTest, ShiftInForceIsLoggedAfterTheSecondaryCalibrationBeforeGuidingBegins)
+{
+    ASSERT_FALSE(GuideLog.EnableLogging());
+    guider->SetLockPosShiftRate(Point(7200.0, 0.0), LockPosShiftParams::UNITS_PIXELS, false);
+    guider->EnableLockPosShift(true);
+    mount.Calibrate();
+    pMount = &mount;
+    secondary.stepsToCalibrate = 2;
+    pSecondaryMount = &secondary;
+    SelectStarAt(100, 80);
+    guider->StartGuiding();
+    ASSERT_EQ(guider->GetState(), STATE_CALIBRATING_SECONDARY);
+    FeedStar(100, 80);
+    FeedStar(100, 80); // the secondary is calibrated: guiding begins with this frame
+    ASSERT_EQ(guider->GetState(), STATE_GUIDING);
+    wxString path = GuideLog.FileName();
+    GuideLog.Close();
+
+    wxString text;
+    ASSERT_TRUE(wxFFile(path, "r").ReadAll(&text));
+    const wxString shift = "INFO: LOCK SHIFT, enabled = 1 X,Y rate (7200.00,0.00) pixels/hr (2,0) px/sec\n";
+    int shiftAt = text.Find(shift);
+    int guidingAt = text.Find("Guiding Begins");
+    ASSERT_NE(shiftAt, wxNOT_FOUND) << text;
+    ASSERT_NE(guidingAt, wxNOT_FOUND) << text;
+    EXPECT_LT(shiftAt, guidingAt) << text;
+    EXPECT_EQ(text.Mid(guidingAt).Find("LOCK SHIFT"), wxNOT_FOUND) << "written once, before the guiding header";
 }
 
 TEST_F(GuiderLockTest, ShiftNeedsAMountThatCanConvertAndAFiniteRate)
