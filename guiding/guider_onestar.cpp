@@ -378,7 +378,7 @@ bool GuiderOneStar::AutoSelect()
 
         if (SetLockPosition(m_star))
         {
-            LogError(378, "Unable to Set Lock Position");
+            LogError(378, "Unable to set Lock Position");
             break;
         }
 

@@ -201,6 +201,42 @@ TEST_F(OneStarTest, AutoSelectTakesTheStarAtOnceWhileLooping)
     EXPECT_EQ(server.Count("StarSelected"), 1);
 }
 
+// A frame link that hands the guider a frame of its own the first time the frame counter is
+// read: the guider then holds a smaller frame while an automatic selection is under way.
+class FrameSwappingLink : public RecordingGuiderFrame
+{
+public:
+    GuiderOneStar *guider = nullptr;
+    usImage *next = nullptr;
+    int FrameCounter() override
+    {
+        if (usImage *img = next)
+        {
+            next = nullptr;
+            guider->UpdateGuideState(img, false);
+        }
+        return RecordingGuiderFrame::FrameCounter();
+    }
+};
+
+TEST_F(OneStarTest, AutoSelectReportsALockPositionOutsideTheFrame)
+{
+    Feed(StarFrame(160, 120, 3000, 320, 240));
+    FrameSwappingLink swapping;
+    swapping.logDir = TempDir();
+    swapping.guider = guider;
+    guiderlinks::SetFrame(&swapping);
+    // The star it found at (160, 120) lies outside the 100 x 80 frame that arrives meanwhile.
+    swapping.next = StarFrame(0, 0, 0.0, 100, 80);
+    EXPECT_TRUE(guider->AutoSelect());
+    guiderlinks::SetFrame(&frame);
+    EXPECT_EQ(swapping.next, nullptr) << "the frame was handed over during the selection";
+    EXPECT_FALSE(guider->LockPosition().IsValid());
+    wxString log = ReadDebugLog();
+    EXPECT_TRUE(log.Contains("Error thrown from guider:559->invalid x value")) << log;
+    EXPECT_TRUE(log.Contains("Error thrown from guider_onestar:378->Unable to set Lock Position\n")) << log;
+}
+
 TEST_F(OneStarTest, SelectionIsRefusedWhileCalibrating)
 {
     ScriptedMount mount;
