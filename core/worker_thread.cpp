@@ -173,11 +173,16 @@ void WorkerThread::QueueToFrame(wxEvent *event)
         delete event;
 }
 
-void WorkerThread::ReadHost(int *timeLapseMs, int *noiseReduction)
+int WorkerThread::ReadTimeLapse()
 {
     std::lock_guard<std::mutex> lk(m_frameLock);
-    *timeLapseMs = m_pHost ? m_pHost->GetTimeLapse() : 0;
-    *noiseReduction = m_pHost ? m_pHost->GetNoiseReductionMethod() : 0;
+    return m_pHost ? m_pHost->GetTimeLapse() : 0;
+}
+
+int WorkerThread::ReadNoiseReduction()
+{
+    std::lock_guard<std::mutex> lk(m_frameLock);
+    return m_pHost ? m_pHost->GetNoiseReductionMethod() : 0;
 }
 
 bool WorkerThread::RunOnGuiThread(wxEventType type, void *args, wxSemaphore *&doneSlot)
@@ -203,15 +208,15 @@ bool WorkerThread::RunOnGuiThread(wxEventType type, void *args, wxSemaphore *&do
     return true;
 }
 
-bool WorkerThread::HandleExpose(WORKER_EXPOSE_ARGS &args)
+EXPOSE_RESULT WorkerThread::HandleExpose(WORKER_EXPOSE_ARGS &args)
 {
     bool failed = false;
-    int timeLapseMs, noiseReduction;
-    ReadHost(&timeLapseMs, &noiseReduction);
+    bool capturing = false;
+    wxString failure;
 
     try
     {
-        if (InterruptibleSleep(timeLapseMs, INTERRUPT_STOP | INTERRUPT_TERMINATE))
+        if (InterruptibleSleep(ReadTimeLapse(), INTERRUPT_STOP | INTERRUPT_TERMINATE))
             throw ERROR_INFO_AT(138, "Time lapse interrupted");
 
         args.pImage->InitImgStartTime();
@@ -220,6 +225,7 @@ bool WorkerThread::HandleExpose(WORKER_EXPOSE_ARGS &args)
         if (!camera)
             throw ERROR_INFO("No camera");
 
+        capturing = true;
         if (camera->HasNonGuiCapture())
         {
             Debug.AddLine("Handling exposure in thread");
@@ -237,15 +243,26 @@ bool WorkerThread::HandleExpose(WORKER_EXPOSE_ARGS &args)
     }
     catch (const wxString &msg)
     {
-        Debug.AddLine("%s", msg);
+        failure = msg;
         failed = true;
     }
 
-    Debug.AddLine("Exposure complete");
-    if (failed)
-        return true;
+    // A driver gives up its exposure when it sees the stop: that is how capture ends, not a
+    // fault of the camera, and the frame must be able to tell the two apart.
+    const bool stopped = failed && (m_interruptBits.load() & INTERRUPT_STOP);
+    if (stopped)
+        Debug.AddLine("%s", capturing ? "Capture interrupted by a stop" : "Time lapse interrupted by a stop");
+    else if (!failure.empty())
+        Debug.AddLine("%s", failure);
 
-    switch (noiseReduction)
+    Debug.AddLine("Exposure complete");
+    if (stopped)
+        return EXPOSE_INTERRUPTED;
+    if (failed)
+        return EXPOSE_FAILED;
+
+    // Read now, not before the time lapse: a change made during the exposure applies to it.
+    switch (ReadNoiseReduction())
     {
     case 1:
         Mean2x2(*args.pImage);
@@ -258,7 +275,7 @@ bool WorkerThread::HandleExpose(WORKER_EXPOSE_ARGS &args)
     }
 
     args.pImage->CalcStats();
-    return false;
+    return EXPOSE_OK;
 }
 
 Mount::MOVE_RESULT WorkerThread::HandleMove(WORKER_MOVE_ARGS &args)
@@ -309,11 +326,11 @@ Mount::MOVE_RESULT WorkerThread::HandleMove(WORKER_MOVE_ARGS &args)
     return result;
 }
 
-void WorkerThread::PostExposeComplete(usImage *pImage, bool failed)
+void WorkerThread::PostExposeComplete(usImage *pImage, EXPOSE_RESULT result)
 {
     wxThreadEvent *event = new wxThreadEvent(wxEVT_THREAD, WORKER_EXPOSE_DONE_EVENT_ID);
     event->SetPayload<usImage *>(pImage);
-    event->SetInt(failed ? 1 : 0);
+    event->SetInt(int(result));
     QueueToFrame(event);
 }
 
@@ -362,8 +379,8 @@ wxThread::ExitCode WorkerThread::Entry()
         case REQUEST_EXPOSE:
         {
             Debug.AddLine("worker thread servicing REQUEST_EXPOSE %d", message.expose.exposureMs);
-            bool failed = HandleExpose(message.expose);
-            PostExposeComplete(message.expose.pImage, failed);
+            EXPOSE_RESULT result = HandleExpose(message.expose);
+            PostExposeComplete(message.expose.pImage, result);
             break;
         }
         case REQUEST_MOVE:

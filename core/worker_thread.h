@@ -27,7 +27,7 @@ enum
 };
 
 // Ids of the completion thread events (wxEVT_THREAD) queued to the frame.
-//  6000: payload usImage* (the request's image, now the frame's), int 1 when the exposure failed.
+//  6000: payload usImage* (the request's image, now the frame's), int the EXPOSE_RESULT.
 //  6001: payload Mount* (the mount that moved), int the Mount::MOVE_RESULT.
 enum
 {
@@ -41,6 +41,16 @@ enum
 // pDoneSemaphore; the worker is blocked until then, so the arguments stay valid.
 wxDECLARE_EVENT(FRAME_CAPTURE_REQUEST_EVENT, wxCommandEvent);
 wxDECLARE_EVENT(FRAME_MOVE_REQUEST_EVENT, wxCommandEvent);
+
+// How an exposure ended. Any value but EXPOSE_OK leaves the image without a frame in it.
+enum EXPOSE_RESULT
+{
+    EXPOSE_OK = 0,
+    EXPOSE_FAILED = 1,
+    // A stop (or the thread's end) cut the exposure short. Stopping always does that on a
+    // camera that honours interrupts, so it is the normal end of capture, not a fault.
+    EXPOSE_INTERRUPTED = 2,
+};
 
 enum WORKER_REQUEST_KIND
 {
@@ -80,8 +90,9 @@ struct WORKER_THREAD_REQUEST
     WORKER_MOVE_ARGS move;
 };
 
-// What a worker reads of its owner before each exposure. It is called on the worker thread,
-// so the owner keeps both values in atomics.
+// What a worker reads of its owner for each exposure: the time lapse before the capture, the
+// noise reduction after it. It is called on the worker thread, so the owner keeps both values
+// in atomics.
 class WorkerThreadHost
 {
 public:
@@ -125,16 +136,17 @@ protected:
     ExitCode Entry() override;
 
     void EnqueueRequest(const WORKER_THREAD_REQUEST &request);
-    bool HandleExpose(WORKER_EXPOSE_ARGS &args);
+    EXPOSE_RESULT HandleExpose(WORKER_EXPOSE_ARGS &args);
     Mount::MOVE_RESULT HandleMove(WORKER_MOVE_ARGS &args);
-    void PostExposeComplete(usImage *pImage, bool failed);
+    void PostExposeComplete(usImage *pImage, EXPOSE_RESULT result);
     void PostMoveComplete(Mount *pMount, Mount::MOVE_RESULT result);
 
 private:
     // Has the GUI thread serve the request and waits for it; false when detached.
     bool RunOnGuiThread(wxEventType type, void *args, wxSemaphore *&doneSlot);
     void QueueToFrame(wxEvent *event);
-    void ReadHost(int *timeLapseMs, int *noiseReduction);
+    int ReadTimeLapse();
+    int ReadNoiseReduction();
 
     std::mutex m_frameLock; // guards m_pFrame and m_pHost against DetachFromFrame
     wxEvtHandler *m_pFrame;

@@ -141,7 +141,12 @@ void MyFrame::OnExposeComplete(wxThreadEvent &evt)
     usImage *pImage = evt.GetPayload<usImage *>();
     Debug.AddLine("Processing an image");
     m_exposurePending = false;
-    bool failed = evt.GetInt() != 0;
+    const int result = evt.GetInt();
+    // The exposure this frame's stop cut short: the loop ends as a stop ends it. A camera that
+    // went away meanwhile is still a failure, so the user hears of it.
+    const bool cutShort =
+        result == EXPOSE_INTERRUPTED && m_stopInterruptedExposure && pCamera && pCamera->Connected;
+    const bool failed = result != EXPOSE_OK && !cutShort;
 
     if (GuiderFullyPaused())
     {
@@ -158,7 +163,7 @@ void MyFrame::OnExposeComplete(wxThreadEvent &evt)
         return;
     }
 
-    if (failed && m_stopInterruptedExposure && m_continueCapturing)
+    if (cutShort && m_continueCapturing)
     {
         // The exposure a stop cut short, but capture was asked for again since: its frame is
         // lost and the loop goes on with the next one.
@@ -190,9 +195,20 @@ void MyFrame::OnExposeComplete(wxThreadEvent &evt)
         return;
     }
 
-    ++m_frameNumber;
-    HandFrameToGuider(pImage, !m_continueCapturing);
-    UpdateController();
+    if (cutShort)
+    {
+        // No frame came back; the guider is told of the stop all the same, and the controller
+        // has no new frame to act on.
+        delete pImage;
+        Debug.AddLine("exposure cut short by the stop");
+        HandFrameToGuider(nullptr, true);
+    }
+    else
+    {
+        ++m_frameNumber;
+        HandFrameToGuider(pImage, !m_continueCapturing);
+        UpdateController();
+    }
 
     Debug.AddLine("OnExposeCompete: CaptureActive=%d m_continueCapturing=%d", CaptureActive, m_continueCapturing);
     CaptureActive = m_continueCapturing;

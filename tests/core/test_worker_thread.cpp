@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -72,6 +73,8 @@ public:
         lastRecon = recon;
         if (gate)
             gate->Pass();
+        if (during)
+            during();
         if (img.Init(5, 5))
             return true;
         for (int i = 0; i < img.NPixels; ++i)
@@ -85,6 +88,7 @@ public:
     bool nonGui = true;
     bool fail = false;
     Gate *gate = nullptr;
+    std::function<void()> during; // runs inside the capture, on whichever thread captures
     std::atomic<int> captures{0};
     std::atomic<bool> onMainThread{false};
     int lastDuration = 0;
@@ -288,7 +292,7 @@ TEST_F(WorkerThreadTest, TerminateOvertakesWaitingExposures)
     EXPECT_TRUE(ReadDebugLog().Contains("worker thread servicing REQUEST_TERMINATE"));
 }
 
-TEST_F(WorkerThreadTest, StopBeforeAnExposureFailsItAtOnce)
+TEST_F(WorkerThreadTest, StopBeforeAnExposureEndsItAtOnce)
 {
     // Hold the worker in a move so the exposure waits while the stop is set.
     Gate gate;
@@ -303,9 +307,11 @@ TEST_F(WorkerThreadTest, StopBeforeAnExposureFailsItAtOnce)
     ASSERT_TRUE(WaitFor([&] { return frame.done.size() == 2; }));
     EXPECT_EQ(frame.done[1].id, WORKER_EXPOSE_DONE_EVENT_ID);
     EXPECT_EQ(frame.done[1].payload, stopped);
-    EXPECT_EQ(frame.done[1].value, 1);
+    EXPECT_EQ(frame.done[1].value, EXPOSE_INTERRUPTED);
     EXPECT_EQ(camera.captures, 0);
-    EXPECT_TRUE(ReadDebugLog().Contains("Error thrown from worker_thread:138->Time lapse interrupted"));
+    wxString log = ReadDebugLog();
+    EXPECT_TRUE(log.Contains("Time lapse interrupted by a stop"));
+    EXPECT_FALSE(log.Contains("Error thrown from worker_thread:138"));
 
     // The next enqueue clears the stop.
     usImage *next = NewImage();
@@ -352,6 +358,53 @@ TEST_F(WorkerThreadTest, GuiThreadCaptureEndsLikeWorkerCapture)
             EXPECT_EQ(frame.requestIds, std::vector<int>{int(worker->GetId())});
         EXPECT_TRUE(ReadDebugLog().Contains(c.logLine));
     }
+}
+
+// A driver that sees the stop gives its exposure up and answers failure; the frame must hear
+// that a stop ended it, not a fault. A capture that finishes despite the stop is a good frame.
+TEST_F(WorkerThreadTest, AStopThatCutsTheCaptureShortIsNoFailure)
+{
+    struct Case
+    {
+        bool nonGui;
+        bool stop;
+        bool fail;
+        int expected;
+    } cases[] = {
+        {true, true, true, EXPOSE_INTERRUPTED},  {false, true, true, EXPOSE_INTERRUPTED},
+        {true, true, false, EXPOSE_OK},          {true, false, true, EXPOSE_FAILED},
+        {false, false, true, EXPOSE_FAILED},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "nonGui " << c.nonGui << " stop " << c.stop << " fail " << c.fail);
+        camera.nonGui = c.nonGui;
+        camera.fail = c.fail;
+        camera.during = [&] {
+            if (c.stop)
+                worker->SetInterruptBits(INTERRUPT_STOP);
+        };
+        frame.done.clear();
+        size_t logFrom = ReadDebugLog().size();
+        worker->EnqueueExpose(NewImage(), 100, wxRect());
+
+        ASSERT_TRUE(WaitFor([&] { return frame.done.size() == 1; }));
+        EXPECT_EQ(frame.done[0].value, c.expected);
+        wxString log = ReadDebugLog().Mid(logFrom);
+        EXPECT_EQ(log.Contains("Capture interrupted by a stop"), c.expected == EXPOSE_INTERRUPTED);
+        EXPECT_EQ(log.Contains("Capture failed"), c.nonGui && c.expected == EXPOSE_FAILED);
+    }
+}
+
+// The method in force when the capture ends is the one applied, as the user set it meanwhile.
+TEST_F(WorkerThreadTest, NoiseReductionIsReadAfterTheCapture)
+{
+    frame.noiseReduction = 0;
+    camera.during = [&] { frame.noiseReduction = 2; };
+    usImage *img = NewImage();
+    worker->EnqueueExpose(img, 100, wxRect());
+    ASSERT_TRUE(WaitFor([&] { return frame.done.size() == 1; }));
+    EXPECT_EQ(img->Max, 100) << "the median removes the hot pixel";
 }
 
 TEST_F(WorkerThreadTest, MoveResultsReachTheFrame)

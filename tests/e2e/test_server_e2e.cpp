@@ -190,4 +190,11 @@ TEST_F(ServerEndToEndTest, GuideAndDitherWithSettlingOverTheEventServer)
     qor.Terminate();
     ASSERT_TRUE(qor.WaitExit());
     EXPECT_EQ(qor.ExitCode(), 0) << qor.Stderr();
+
+    // The stop cut an exposure short, which is no capture error.
+    std::vector<std::string> logs = qor.DebugLogs();
+    ASSERT_FALSE(logs.empty());
+    std::string log = qortest::ReadFile(logs.back());
+    EXPECT_EQ(log.find("Error reported capturing image"), std::string::npos);
+    EXPECT_EQ(log.find("->Capture failed"), std::string::npos);
 }

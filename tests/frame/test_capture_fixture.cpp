@@ -15,9 +15,14 @@ void RoadTest::SetUp()
     SimParams() = SimCamParams();
 }
 
+std::unique_ptr<Camera_SimClass> RoadTest::MakeCamera()
+{
+    return std::make_unique<Camera_SimClass>();
+}
+
 void RoadTest::ConnectEquipment()
 {
-    m_camera = std::make_unique<Camera_SimClass>();
+    m_camera = MakeCamera();
     ASSERT_FALSE(m_camera->Connect());
     pCamera = m_camera.get();
     m_scope = std::make_unique<ScopeOnCamera>();

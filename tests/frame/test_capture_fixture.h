@@ -29,6 +29,8 @@ protected:
     bool StartGuidingCalibrated();
     // Connects the simulator as pCamera and the on-camera telescope as pMount.
     void ConnectEquipment();
+    // The simulator ConnectEquipment connects; a test may bring one of its own.
+    virtual std::unique_ptr<Camera_SimClass> MakeCamera();
     // Waits until the loop has ended (CaptureActive false).
     bool WaitForIdle(int timeoutMs = 10000);
     // Waits until `count` more frames went through the loop.
