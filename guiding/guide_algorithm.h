@@ -22,7 +22,7 @@
 #include <wx/string.h>
 
 #include "core/config_dialog_pane.h"
-#include "frame/graph_control_pane.h"
+#include "core/graph_control_pane.h"
 
 class Mount;
 class wxSpinCtrlDouble;

@@ -13,7 +13,7 @@
 #include <wx/stattext.h>
 
 #include "core/configstore.h"
-#include "frame/graph_control_pane.h"
+#include "core/graph_control_pane.h"
 #include "guiding/guide_algorithm_hysteresis.h"
 #include "guiding/guide_algorithm_identity.h"
 #include "guiding/guide_algorithm_lowpass.h"

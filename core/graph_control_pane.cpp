@@ -1,4 +1,4 @@
-#include "frame/graph_control_pane.h"
+#include "core/graph_control_pane.h"
 
 #include <wx/stattext.h>
 
