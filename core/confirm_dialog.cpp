@@ -5,11 +5,11 @@
 #include <wx/stattext.h>
 
 #include "core/configstore.h"
-#include "core/globals.h"
-#include "frame/myframe.h"
+#include "core/main_window.h"
 
 ConfirmDialog::ConfirmDialog(const wxString &prompt, const wxString &title)
-    : wxDialog(pFrame, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX, "dialog")
+    : wxDialog(qor::MainWindow(), wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX,
+               "dialog")
 {
     wxBoxSizer *sizer = new wxBoxSizer(wxVERTICAL);
     wxBoxSizer *topLevelSizer = new wxBoxSizer(wxVERTICAL);

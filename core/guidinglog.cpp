@@ -14,9 +14,7 @@
 #include "core/error_info.h"
 #include "core/numfmt.h"
 #include "core/qor_assert.h"
-#include "frame/myframe.h"
 #include "guiding/guide_algorithm.h"
-#include "guiding/guider.h"
 #include "mounts/mount.h"
 #include "mounts/scope.h"
 
@@ -24,23 +22,6 @@ GuidingLog GuideLog;
 
 namespace {
 
-// Reads the main frame and its guider when there are.
-class FrameHost : public GuideLogHost
-{
-public:
-    bool IsGuiding() override { return Guider() && Guider()->GetState() == STATE_GUIDING; }
-    wxString SettingsSummaryText() override { return pFrame ? pFrame->SettingsSummaryText() : wxString(); }
-    wxString GuiderSettingsSummary() override { return Guider() ? Guider()->GetSettingsSummary() : wxString(); }
-    wxString ExposureSettingText() override { return pFrame ? pFrame->ExposureSettingText() : wxString(); }
-    wxString PixelScaleText() override { return pFrame ? pFrame->PixelScaleText() : wxString(); }
-    Point LockPosition() override { return Guider() ? Guider()->LockPosition() : Point(); }
-    Point CurrentPosition() override { return Guider() ? Guider()->CurrentPosition() : Point(); }
-
-private:
-    static ::Guider *Guider() { return pFrame ? pFrame->pGuider : nullptr; }
-};
-
-FrameHost g_frameHost;
 GuideLogHost *g_pHost = nullptr;
 
 // The log whose parameter-change line the guide algorithms' panes feed while it is enabled.
@@ -113,7 +94,7 @@ void GuidingLog::SetHost(GuideLogHost *host)
 
 GuideLogHost &GuidingLog::Host()
 {
-    return g_pHost ? *g_pHost : g_frameHost;
+    return g_pHost ? *g_pHost : ProgramGuideLogHost();
 }
 
 wxString GuidingLog::NowText()

@@ -38,6 +38,9 @@ protected:
     ~GuideLogHost() = default;
 };
 
+// The program's own host, which the main frame answers (frame/links_core.cpp).
+GuideLogHost &ProgramGuideLogHost();
+
 class GuidingLog : public Logger
 {
 public:

@@ -1,8 +1,9 @@
 #include "core/message_box_proxy.h"
 
+#include <wx/window.h>
+
 #include "core/debuglog.h"
-#include "core/globals.h"
-#include "frame/myframe.h"
+#include "core/main_window.h"
 
 wxDEFINE_EVENT(MSGBOX_PROXY_REQUEST_EVENT, wxCommandEvent);
 
@@ -17,7 +18,8 @@ int wxMessageBoxProxy::wxMessageBox(const wxString &message, const wxString &cap
     if (!wxThread::IsMain())
     {
         // Without a main window nobody could ever answer; the caller would wait for good.
-        if (!pFrame)
+        wxWindow *frame = qor::MainWindow();
+        if (!frame)
         {
             Debug.AddLine("wxMessageBoxProxy(%s): no main window to show it, answering Cancel", message);
             return wxCANCEL;
@@ -32,7 +34,7 @@ int wxMessageBoxProxy::wxMessageBox(const wxString &message, const wxString &cap
 
         wxCommandEvent evt(MSGBOX_PROXY_REQUEST_EVENT, wxID_ANY);
         evt.SetClientData(this);
-        wxQueueEvent(pFrame, evt.Clone());
+        wxQueueEvent(frame, evt.Clone());
 
         m_semaphore.Wait();
         return m_result;
