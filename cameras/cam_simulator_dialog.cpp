@@ -17,8 +17,8 @@
 
 #include "core/config_dialog_pane.h"
 #include "core/configstore.h"
+#include "core/main_window.h"
 #include "core/numfmt.h"
-#include "frame/myframe.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ void Camera_SimClass::ShowSetupDialog()
         copy = SimParams();
     }
 
-    SimCamDialog dlg(pFrame, copy, GetCameraHost().CaptureActive());
+    SimCamDialog dlg(qor::MainWindow(), copy, GetCameraHost().CaptureActive());
     if (dlg.ShowModal() != wxID_OK)
         return;
 

@@ -15,8 +15,6 @@
 #include "core/numfmt.h"
 #include "core/qor_assert.h"
 #include "core/usimage.h"
-#include "frame/myframe.h"
-#include "tools/gear_dialog.h"
 
 namespace {
 
@@ -60,24 +58,6 @@ double ReadPixelSize()
 }
 
 } // namespace
-
-double CameraHost::PixelScale()
-{
-    return pFrame ? pFrame->GetPixelScale() : 1.0;
-}
-
-bool CameraHost::CaptureActive()
-{
-    return pFrame && pFrame->CaptureActive;
-}
-
-wxWindow *CameraHost::ConnectParent()
-{
-    // A connect started from the shown equipment dialog shows its progress over it.
-    if (pFrame && pFrame->pEquipmentDialog && pFrame->pEquipmentDialog->IsShown())
-        return pFrame->pEquipmentDialog;
-    return pFrame;
-}
 
 CameraHost &GetCameraHost()
 {

@@ -28,7 +28,7 @@ enum CaptureFailure
 };
 
 // What a camera asks of the program around it. The running program answers from the main
-// frame; tests install their own.
+// frame (frame/links_cameras.cpp); tests install their own.
 class CameraHost
 {
 public:
