@@ -3,7 +3,8 @@
 // (the main frame, the guide log) and otherwise log or do nothing; a neighbour whose calls are
 // not reachable that way (the guider, the event server) installs its own link when it is
 // built. Tests install recording links. Every call arrives on the GUI thread unless its
-// comment says otherwise.
+// comment says otherwise. The frame link's defaults are the main frame's answers and live
+// with it (frame/links_mounts.cpp).
 #pragma once
 
 #include <wx/defs.h>

@@ -1,0 +1,98 @@
+// The main frame's answers to what the mounts ask of it (the defaults of `MountFrameLink`).
+// Without a frame, status and alerts go to the debug log and the alert handler.
+#include "core/debuglog.h"
+#include "core/host_alert.h"
+#include "frame/myframe.h"
+#include "mounts/mount_links.h"
+
+void MountFrameLink::SetStatusText(const wxString &text, int field)
+{
+    if (pFrame)
+        pFrame->SetStatusText(text, field);
+    else
+        Debug.AddLine("Status Line %d: %s", field, text);
+}
+
+void MountFrameLink::Alert(const wxString &text, int iconFlags)
+{
+    if (pFrame)
+        pFrame->Alert(text, iconFlags);
+    else
+        qor::RaiseAlert(text, iconFlags);
+}
+
+void MountFrameLink::AlertWithButton(const wxString &text, const wxString &buttonLabel, MountAlertFn fn, long arg,
+                                     int iconFlags)
+{
+    if (pFrame)
+        pFrame->AlertWithButton(text, buttonLabel, fn, arg, iconFlags);
+    else
+        qor::RaiseAlert(text, iconFlags);
+}
+
+void MountFrameLink::RefreshCalibrationField()
+{
+    if (pFrame)
+        pFrame->RefreshCalibrationField();
+}
+
+bool MountFrameLink::CaptureActive()
+{
+    return pFrame && pFrame->CaptureActive;
+}
+
+void MountFrameLink::StopCapturing()
+{
+    if (pFrame)
+        pFrame->StopCapturing();
+}
+
+double MountFrameLink::GetPixelScale()
+{
+    return pFrame ? pFrame->GetPixelScale() : 1.0;
+}
+
+int MountFrameLink::FrameNumber()
+{
+    return pFrame ? pFrame->m_frameNumber : 0;
+}
+
+double MountFrameLink::TimeSinceGuidingStarted()
+{
+    return pFrame ? pFrame->TimeSinceGuidingStarted() : 0.0;
+}
+
+wxWindow *MountFrameLink::DialogParent()
+{
+    return pFrame;
+}
+
+CalSanityDialog *MountFrameLink::GetSanityDialog()
+{
+    return pFrame ? pFrame->pCalSanityDialog : m_pSanityDialog;
+}
+
+void MountFrameLink::SetSanityDialog(CalSanityDialog *dialog)
+{
+    if (pFrame)
+        pFrame->pCalSanityDialog = dialog;
+    else
+        m_pSanityDialog = dialog;
+}
+
+void MountFrameLink::ScheduleCalibrationMove(Mount *mount, GUIDE_DIRECTION direction, int amount)
+{
+    if (pFrame)
+    {
+        pFrame->ScheduleCalibrationMove(mount, direction, amount);
+        return;
+    }
+    // Without a frame there is no worker to carry the pulse.
+    Debug.AddLine("no frame to schedule the calibration move of %s dir=%d amount=%d", mount->GetMountClassName(),
+                  int(direction), amount);
+}
+
+void MountFrameLink::RestoreCalibration()
+{
+    RestoreMountCalibrations();
+}
