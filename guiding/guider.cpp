@@ -14,7 +14,6 @@
 #include "core/error_info.h"
 #include "core/guidinglog.h"
 #include "core/qor_assert.h"
-#include "frame/myframe.h"
 #include "mounts/mount.h"
 
 namespace {
@@ -637,7 +636,7 @@ bool Guider::MountLink::IsCalibratingOrGuiding()
 
 EXPOSED_STATE Guider::GetExposedState()
 {
-    Guider *guider = pFrame ? pFrame->pGuider : nullptr;
+    Guider *guider = guiderlinks::FrameGuider();
     return ExposedStateOf(guider, guider && guiderlinks::Frame().CaptureActive());
 }
 

@@ -1,8 +1,9 @@
 // What the guider asks of its neighbours: the main frame (moves, status, the exposure settings,
 // the displays that take its records) and the event server (client notifications). The
 // defaults reach the main frame through `pFrame` where it has the member, and otherwise do
-// nothing; the event server installs its own link when it starts. Tests install recording
-// links. Everything here is called on the GUI thread.
+// nothing; they are the frame's answers and live with it (frame/links_guiding.cpp). The
+// event server installs its own link when it starts. Tests install recording links.
+// Everything here is called on the GUI thread.
 #pragma once
 
 #include <wx/colour.h>
@@ -10,6 +11,7 @@
 
 #include "core/point.h"
 
+class Guider;
 class Mount;
 class usImage;
 struct FrameDroppedInfo;
@@ -104,5 +106,8 @@ GuiderServerLink &Server();
 // nullptr. The caller keeps ownership and removes its link before it goes.
 GuiderFrameLink *SetFrame(GuiderFrameLink *link);
 GuiderServerLink *SetServer(GuiderServerLink *link);
+
+// The main frame's guider, or null without a frame or before it built its guider.
+Guider *FrameGuider();
 
 } // namespace guiderlinks
