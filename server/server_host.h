@@ -151,6 +151,8 @@ public:
 
 // The host in force: the program's own unless a test installed another.
 ServerHost &Host();
+// The program's own host, which the main frame answers.
+ServerHost &ProgramServerHost();
 // Installs `host` (nullptr restores the program's own); returns the previous installed one.
 ServerHost *SetServerHost(ServerHost *host);
 

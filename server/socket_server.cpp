@@ -1,5 +1,6 @@
-// The socket server: the main frame's listening socket, its clients and their commands, and
-// the start and stop of both servers.
+// The socket server: the main frame's listening socket, its clients and their commands. The
+// frame's members that start and stop both servers and take the sockets' events are in
+// frame/myframe_server.cpp.
 #include "server/socket_server.h"
 
 #include <cstdint>
@@ -14,8 +15,6 @@
 #include "core/debuglog.h"
 #include "core/error_info.h"
 #include "core/guidinglog.h"
-#include "frame/myframe.h"
-#include "server/event_server.h"
 #include "server/server_host.h"
 #include "server/server_ports.h"
 
@@ -266,22 +265,6 @@ unsigned char RunCommand(unsigned char cmd, unsigned x, unsigned y)
     return reply;
 }
 
-void StopSocketClients()
-{
-    for (auto it = SocketServerClients.begin(); it != SocketServerClients.end();)
-    {
-        if (it->second.busy)
-        {
-            // Its command is still on the stack; it lets go when that returns.
-            it->second.lost = true;
-            ++it;
-            continue;
-        }
-        it->first->Destroy();
-        it = SocketServerClients.erase(it);
-    }
-}
-
 } // namespace
 
 double GetDitherAmount(int ditherType)
@@ -302,112 +285,93 @@ size_t socketserver::ClientCount()
     return SocketServerClients.size();
 }
 
-bool MyFrame::StartServer(bool state)
+void socketserver::StopClients()
 {
-    if (!state)
+    for (auto it = SocketServerClients.begin(); it != SocketServerClients.end();)
     {
-        Debug.AddLine("Server stopped");
-        StopSocketClients();
-        EvtServer.EventServerStop();
-        if (SocketServer)
+        if (it->second.busy)
         {
-            SocketServer->Destroy();
-            SocketServer = nullptr;
+            // Its command is still on the stack; it lets go when that returns.
+            it->second.lost = true;
+            ++it;
+            continue;
         }
-        SetStatusText(_("Server stopped"));
-        return false;
+        it->first->Destroy();
+        it = SocketServerClients.erase(it);
     }
+}
 
-    if (SocketServer)
-    {
-        Debug.AddLine("attempt to start socket server when it is already started?");
-        return false;
-    }
-
-    unsigned port = serverports::SocketServerPort(GetInstanceNumber());
+wxSocketServer *socketserver::Listen(int instanceNumber, wxEvtHandler &handler, int listenerId)
+{
+    unsigned port = serverports::SocketServerPort(instanceNumber);
     wxIPV4address addr = serverports::ListenAddress(port);
-    SocketServer = new wxSocketServer(addr, wxSOCKET_REUSEADDR);
-    if (!SocketServer->IsOk())
+    wxSocketServer *listener = new wxSocketServer(addr, wxSOCKET_REUSEADDR);
+    if (!listener->IsOk())
     {
         Debug.AddLine("Socket server failed to start - Could not listen at port %u", port);
-        SocketServer->Destroy();
-        SocketServer = nullptr;
-        return true;
+        listener->Destroy();
+        return nullptr;
     }
 
-    SocketServer->SetEventHandler(*this, SOCK_SERVER_ID);
-    SocketServer->SetNotify(wxSOCKET_CONNECTION_FLAG);
-    SocketServer->Notify(true);
-
-    if (EvtServer.EventServerStart(GetInstanceNumber()))
-    {
-        SocketServer->Destroy();
-        SocketServer = nullptr;
-        return true;
-    }
-
-    SetStatusText(_("Server started"));
-    Debug.AddLine("Server started, listening on port %u", serverports::BoundPort(*SocketServer));
-    return false;
+    listener->SetEventHandler(handler, listenerId);
+    listener->SetNotify(wxSOCKET_CONNECTION_FLAG);
+    listener->Notify(true);
+    return listener;
 }
 
-void MyFrame::OnServerMenu(wxCommandEvent &evt)
+wxSocketBase *socketserver::TakeConnection(wxSocketEvent &evt, wxSocketServer *listener)
 {
-    SetServerMode(evt.IsChecked());
-    StartServer(GetServerMode());
-}
-
-void MyFrame::OnSocketServerEvent(wxSocketEvent &evt)
-{
-    wxSocketBase *listener = evt.GetSocket();
-    if (!listener)
-        return;
+    if (!evt.GetSocket())
+        return nullptr;
     if (evt.GetSocketEvent() != wxSOCKET_CONNECTION)
     {
         Debug.AddLine("socket server event expected %d, got %d. ignoring it.", (int)wxSOCKET_CONNECTION,
                       (int)evt.GetSocketEvent());
-        return;
+        return nullptr;
     }
-    if (!SocketServer)
-        return;
+    if (!listener)
+        return nullptr;
 
-    wxSocketBase *sock = SocketServer->Accept(false);
+    wxSocketBase *sock = listener->Accept(false);
     if (!sock)
     {
         Debug.AddLine("SOCKSVR: connection error");
-        return;
+        return nullptr;
     }
     if (SocketServerClients.size() >= socketserver::MaxClients)
     {
         Debug.AddLine("SOCKSVR: too many clients, refusing a connection");
         sock->Destroy();
-        return;
+        return nullptr;
     }
+    return sock;
+}
 
-    SetStatusText("New connection");
+void socketserver::AddClient(wxSocketBase *sock, wxEvtHandler &handler, int clientId)
+{
     Debug.AddLine("SOCKSVR: New connection");
-    sock->SetEventHandler(*this, SOCK_SERVER_CLIENT_ID);
+    sock->SetEventHandler(handler, clientId);
     sock->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_OUTPUT_FLAG | wxSOCKET_LOST_FLAG);
     sock->SetFlags(wxSOCKET_NOWAIT);
     sock->Notify(true);
     SocketServerClients[sock] = SocketClient();
 }
 
-void MyFrame::OnSocketClientEvent(wxSocketEvent &evt)
+bool socketserver::ClientEvent(wxSocketEvent &evt, const wxSocketServer *listener)
 {
     wxSocketBase *sock = evt.GetSocket();
-    if (!SocketServer)
+    if (!listener)
     {
         LogError(ERROR_INFO("socket command when SocketServer == NULL"));
-        return;
+        return false;
     }
     auto it = SocketServerClients.find(sock);
     if (it == SocketServerClients.end())
-        return; // already let go of
+        return false; // already let go of
 
     switch (evt.GetSocketEvent())
     {
-    case wxSOCKET_INPUT: HandleSocketCommand(sock); break;
+    case wxSOCKET_INPUT: return true;
     case wxSOCKET_OUTPUT: FlushReplies(sock, it->second); break;
     case wxSOCKET_LOST:
         Debug.AddLine("SOCKSVR: Client disconnected, deleting socket");
@@ -418,9 +382,10 @@ void MyFrame::OnSocketClientEvent(wxSocketEvent &evt)
         break;
     default: break;
     }
+    return false;
 }
 
-void MyFrame::HandleSocketCommand(wxSocketBase *sock)
+void socketserver::HandleCommand(wxSocketBase *sock)
 {
     auto it = SocketServerClients.find(sock);
     if (it == SocketServerClients.end() || it->second.busy)
