@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
 #include "core/clock.h"
+#include "core/host_alert.h"
 #include "core/paths.h"
 #include "core/qor_assert.h"
 
@@ -33,6 +35,17 @@ FILE *OpenForAppend(const wxString &path)
     return fp;
 }
 
+// Set while this thread writes a line: whatever is logged from inside (a framework message
+// about the file, an assertion) is dropped instead of re-entering the write.
+thread_local bool t_inWrite = false;
+
+class InWrite
+{
+public:
+    InWrite() { t_inWrite = true; }
+    ~InWrite() { t_inWrite = false; }
+};
+
 // Both callers run on the GUI thread, so the box is shown directly.
 void ShowLogMessage(const wxString &text)
 {
@@ -51,11 +64,36 @@ DebugLog::~DebugLog()
     if (this == &Debug)
         qor::SetAssertLogSink(nullptr);
     m_enabled = false;
-    if (IsOpened())
-    {
-        wxFFile::Flush();
-        wxFFile::Close();
-    }
+    CloseFile();
+}
+
+int DebugLog::PutLine(const wxString &line)
+{
+    FILE *f = fp();
+    wxScopedCharBuffer utf8 = line.utf8_str();
+    errno = 0;
+    if (fwrite(utf8.data(), 1, utf8.length(), f) != utf8.length() || fflush(f) != 0)
+        return errno ? errno : EIO;
+    return 0;
+}
+
+void DebugLog::CloseFile()
+{
+    if (!IsOpened())
+        return;
+    FILE *f = fp();
+    Detach();
+    fclose(f);
+}
+
+wxString DebugLog::StopAfterFailure(int err)
+{
+    CloseFile();
+    m_enabled = false;
+    if (this == &Debug)
+        qor::SetAssertLogSink(nullptr);
+    return wxString::Format(_("Writing the debug log %s failed (%s): the debug log is off."), m_path,
+                            wxSysErrorMsgStr(err));
 }
 
 bool DebugLog::Enable(bool enable, bool forceNewFile)
@@ -70,11 +108,8 @@ bool DebugLog::Enable(bool enable, bool forceNewFile)
         std::lock_guard<std::recursive_mutex> lk(m_lock);
 
         // Only a disable or a new file closes the current one; re-enabling keeps writing to it.
-        if (IsOpened() && (!enable || forceNewFile))
-        {
-            wxFFile::Flush();
-            wxFFile::Close();
-        }
+        if (!enable || forceNewFile)
+            CloseFile();
         m_enabled = false;
 
         if (enable)
@@ -115,10 +150,17 @@ bool DebugLog::Flush()
 {
     if (!m_enabled)
         return true;
-    std::lock_guard<std::recursive_mutex> lk(m_lock);
-    if (!IsOpened())
-        return false;
-    return wxFFile::Flush();
+    wxString alert;
+    {
+        std::lock_guard<std::recursive_mutex> lk(m_lock);
+        if (!IsOpened())
+            return false;
+        if (fflush(fp()) == 0)
+            return true;
+        alert = StopAfterFailure(errno);
+    }
+    qor::RaiseAlertLater(alert);
+    return false;
 }
 
 bool DebugLog::ChangeLogDir(const wxString &dir)
@@ -145,20 +187,38 @@ wxString DebugLog::AddBytes(const wxString &prefix, const unsigned char *bytes, 
 
 wxString DebugLog::Write(const wxString &text)
 {
-    if (!m_enabled)
+    if (!m_enabled || t_inWrite)
         return text;
 
-    std::lock_guard<std::recursive_mutex> lk(m_lock);
-    if (!IsOpened())
-        return text;
+    // A full disk must cost the log, never the program: the first failed line closes the
+    // file and turns the log off, and the user hears of it once.
+    wxString alert;
+    {
+        std::lock_guard<std::recursive_mutex> lk(m_lock);
+        if (!IsOpened())
+            return text;
+        InWrite guard;
 
-    wxDateTime now(wxLongLong(qor::Clock().WallMs()));
-    wxTimeSpan elapsed = now.Subtract(m_lastWriteTime);
-    m_lastWriteTime = now;
+        wxDateTime now(wxLongLong(qor::Clock().WallMs()));
+        wxTimeSpan elapsed = now.Subtract(m_lastWriteTime);
+        m_lastWriteTime = now;
 
-    wxString line = wxString::Format("%s %s %lu %s", now.Format("%H:%M:%S.%l"), elapsed.Format("%S.%l"),
-                                     static_cast<unsigned long>(wxThread::GetCurrentId()), text);
-    wxFFile::Write(line, wxConvUTF8);
-    wxFFile::Flush();
+        wxString line = wxString::Format("%s %s %lu %s", now.Format("%H:%M:%S.%l"), elapsed.Format("%S.%l"),
+                                         static_cast<unsigned long>(wxThread::GetCurrentId()), text);
+        if (int err = PutLine(line))
+            alert = StopAfterFailure(err);
+    }
+    if (!alert.empty())
+        qor::RaiseAlertLater(alert);
     return text;
+}
+
+void DebugLogTarget::DoLogRecord(wxLogLevel level, const wxString &msg, const wxLogRecordInfo &)
+{
+    Debug.AddLine("wx log(%d): %s", static_cast<int>(level), msg);
+    if (level <= wxLOG_Error)
+    {
+        fprintf(stderr, "%s\n", static_cast<const char *>(msg.utf8_str()));
+        fflush(stderr);
+    }
 }

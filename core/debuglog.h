@@ -9,6 +9,7 @@
 
 #include <wx/datetime.h>
 #include <wx/ffile.h>
+#include <wx/log.h>
 #include <wx/string.h>
 
 #include "core/logger.h"
@@ -46,6 +47,15 @@ public:
     const wxString &Path() const { return m_path; }
 
 private:
+    // The file is written and closed with stdio directly: wxFFile reports its failures through
+    // wx's log, whose target writes to this log again.
+    // 0, or the error of a line that did not reach the file whole.
+    int PutLine(const wxString &line);
+    void CloseFile();
+    // Under the lock: a write that failed closes the file and turns the log off; the returned
+    // text is the alert to raise once the lock is released.
+    wxString StopAfterFailure(int err);
+
     std::atomic<bool> m_enabled;
     std::recursive_mutex m_lock;
     wxDateTime m_lastWriteTime;
@@ -53,3 +63,12 @@ private:
 };
 
 extern DebugLog Debug;
+
+// The program's wx log target: every framework message goes to the debug log, errors also to
+// the terminal. wx's own GUI target would open a modal box for each error, which nobody may be
+// there to answer.
+class DebugLogTarget : public wxLog
+{
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString &msg, const wxLogRecordInfo &info) override;
+};

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include <wx/app.h>
+
 #include "core/debuglog.h"
 
 namespace qor {
@@ -21,6 +23,18 @@ void RaiseAlert(const wxString &message, int iconFlags)
         h(message, iconFlags);
     else
         Debug.Write("Alert: " + message + "\n");
+}
+
+void RaiseAlertLater(const wxString &message, int iconFlags)
+{
+    if (!wxTheApp)
+    {
+        RaiseAlert(message, iconFlags);
+        return;
+    }
+    // A copy of its own, as the call may come from any thread.
+    wxString text = message.Clone();
+    wxTheApp->CallAfter([text, iconFlags] { RaiseAlert(text, iconFlags); });
 }
 
 } // namespace qor

@@ -28,22 +28,6 @@
 
 namespace {
 
-// Every framework log message goes to the debug log; errors also reach the terminal. wx's
-// own GUI target would open a modal box for each error, which nobody may be there to answer.
-class DebugLogTarget : public wxLog
-{
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString &msg, const wxLogRecordInfo &) override
-    {
-        Debug.AddLine("wx log(%d): %s", static_cast<int>(level), msg);
-        if (level <= wxLOG_Error)
-        {
-            fprintf(stderr, "%s\n", static_cast<const char *>(msg.utf8_str()));
-            fflush(stderr);
-        }
-    }
-};
-
 // Asks the main frame to close the orderly way (settings saved, workers ended). The close
 // runs as a later event of its own: run inside wx's signal callback, the frame's deferred
 // deletion never happens and the program would not end.

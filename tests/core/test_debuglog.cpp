@@ -8,13 +8,16 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <wx/app.h>
 #include <wx/ffile.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/thread.h>
 
 #include "core/clock.h"
 #include "core/configstore.h"
 #include "core/debuglog.h"
+#include "core/host_alert.h"
 #include "core/paths.h"
 #include "support/fixture.h"
 #include "support/message_box_answerer.h"
@@ -55,6 +58,24 @@ std::vector<LogLine> ParseLog(const wxString &log)
 
 class DebugLogTest : public qortest::QorTest
 {
+};
+
+std::vector<wxString> g_alerts;
+void RecordAlert(const wxString &msg, int)
+{
+    g_alerts.push_back(msg);
+}
+
+// The program's own wx log target for the length of a test, so framework messages reach the
+// debug log the way they do in the program.
+class ProgramLogTarget
+{
+public:
+    ProgramLogTarget() : m_previous(wxLog::SetActiveTarget(new DebugLogTarget)) {}
+    ~ProgramLogTarget() { delete wxLog::SetActiveTarget(m_previous); }
+
+private:
+    wxLog *m_previous;
 };
 
 TEST_F(DebugLogTest, LinesCarryWallTimeElapsedAndThreadId)
@@ -258,6 +279,51 @@ TEST_F(DebugLogTest, LogFolderIsStoredWithoutTrailingSeparatorAndDefaultsToDocum
     EXPECT_EQ(pConfig->Global.GetString("/frame/LogDir", "?"), defaultDir);
     pConfig->Global.SetString("/frame/LogDir", TempPath("plain/sub"));
     EXPECT_EQ(Logger().GetLogDir(), defaultDir);
+}
+
+TEST_F(DebugLogTest, AFailedWriteTurnsTheLogOffWithOneAlert)
+{
+    g_alerts.clear();
+    qor::SetAlertHandler(&RecordAlert);
+    ProgramLogTarget target;
+    Debug.AddLine("before the disk filled");
+    wxString path = Debug.Path();
+    wxString before = ReadFile(path);
+
+    // From here on every write to the log fails, as on a full disk.
+    FILE *full = fopen("/dev/full", "a");
+    ASSERT_NE(full, nullptr);
+    Debug.wxFFile::Close();
+    Debug.Attach(full, path);
+
+    // A framework error is the road that used to recurse: wx's message goes to the log, whose
+    // failed write wx reported through the log again.
+    wxLogError("the camera went away");
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < 50; ++i)
+                Debug.AddLine("thread %d line %d", t, i);
+        });
+    for (auto &w : writers)
+        w.join();
+    EXPECT_FALSE(Debug.IsEnabled());
+    EXPECT_FALSE(Debug.IsOpened());
+
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(g_alerts.size(), 1u);
+    EXPECT_TRUE(g_alerts[0].Contains(path)) << g_alerts[0];
+    EXPECT_TRUE(g_alerts[0].Contains(wxSysErrorMsgStr(ENOSPC))) << g_alerts[0];
+    EXPECT_TRUE(g_alerts[0].Contains("the debug log is off")) << g_alerts[0];
+    EXPECT_EQ(ReadFile(path), before) << "what was written stays";
+
+    // Enabled again (as at the next start), the log opens a file that works.
+    ASSERT_TRUE(Debug.SetLogDir(TempPath("later")));
+    EXPECT_TRUE(Debug.Enable(true, true));
+    Debug.AddLine("writing again");
+    EXPECT_TRUE(ReadDebugLog().Contains("writing again"));
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(g_alerts.size(), 1u);
 }
 
 } // namespace
