@@ -216,17 +216,16 @@ void ConfigStore::Initialize(const wxString &configName, int instanceNumber)
     {
         Lock lk(m_lock);
         delete Global.m_pConfig;
-        // wxFileConfig cannot write its file into a folder that does not exist yet.
+        // The settings file cannot be written into a folder that does not exist yet.
         wxString dir = wxStandardPaths::Get().GetUserConfigDir();
         qor::MakeDirs(dir);
         m_filePath = wxFileConfig::GetLocalFileName(name, wxCONFIG_USE_LOCAL_FILE);
+        qor::config::RecoverFile(std::string(m_filePath.fn_str()));
         wxString vendor = wxTheApp ? wxTheApp->GetVendorName() : wxString("Vintrelco");
         // The machine-wide file (read only) answers reads of entries the user's file lacks.
-        auto *cfg = new wxFileConfig(name, vendor, m_filePath, wxEmptyString,
-                                     wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
+        auto *cfg = new qor::config::StoreFile(name, vendor, m_filePath);
         // Values are text exactly as written; no environment-variable expansion.
         cfg->SetExpandEnvVars(false);
-        cfg->SetUmask(0077);
         Global.m_pConfig = cfg;
         Profile.m_pConfig = cfg;
         Global.m_prefix = wxEmptyString;

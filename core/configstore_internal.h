@@ -2,8 +2,10 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 
 #include <wx/config.h>
+#include <wx/fileconf.h>
 #include <wx/string.h>
 
 namespace qor::config {
@@ -14,6 +16,45 @@ bool ReadRaw(wxConfigBase *cfg, const wxString &key, wxString &out);
 // True when the text is a 32-bit integer in canonical decimal form; the store reports such
 // entries as integers and every other entry as text.
 bool IsInt32Text(const wxString &text);
+
+// Puts `content` in place of the file at `path` so that a kill or a power cut at any moment
+// leaves either the old file or the new one: a temporary file beside it, synced, renamed over
+// the old one, then the folder synced. 0, or the error of the step that failed (the temporary
+// file is then gone and the old file untouched).
+int WriteFileAtomically(const std::string &path, const std::string &content);
+
+// The temporary file a save of `content` over `path` writes: hidden, beside it, named after
+// the hash of the content so one left by a kill can be checked for being whole.
+std::string TempPathFor(const std::string &path, const std::string &content);
+
+// At opening, before the file is read: when it is missing and a whole temporary file of a
+// save is beside it, that one takes its place. Every other leftover temporary file goes.
+void RecoverFile(const std::string &path);
+
+// The settings in memory, read from the user's file (and the machine-wide one); Flush writes
+// the user's file with WriteFileAtomically, and only when its text changed. A file that exists
+// but cannot be read is never written over. The first failure of a run of failures raises one
+// alert.
+class StoreFile : public wxFileConfig
+{
+public:
+    StoreFile(const wxString &appName, const wxString &vendor, const wxString &path);
+    ~StoreFile() override;
+
+    bool Flush(bool currentOnly = false) override;
+    bool DeleteAll() override;
+
+private:
+    // The user's file as it would be written now.
+    std::string Text();
+    void Alert(const wxString &text);
+
+    std::string m_path;
+    std::string m_written; // the text on disk when m_inSync
+    bool m_inSync;
+    wxString m_unreadable; // why the existing file could not be read; empty when it could
+    bool m_alerted;
+};
 
 } // namespace qor::config
 

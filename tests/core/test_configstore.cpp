@@ -10,12 +10,24 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/dir.h>
 #include <wx/ffile.h>
 #include <wx/filename.h>
 
 #include "core/configstore.h"
+#include "core/configstore_internal.h"
 #include "core/debuglog.h"
+#include "core/host_alert.h"
 #include "support/fixture.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -220,6 +232,281 @@ TEST_F(ConfigStoreTest, SectionWithoutStoreGivesDefaults)
     EXPECT_EQ(none.GetString("/x", "d"), "d");
     EXPECT_FALSE(none.HasEntry("/x"));
     EXPECT_TRUE(LogHas("GetInt(\"/x\", 7) returns 7\n"));
+}
+
+// Every file in the settings folder, hidden ones too.
+std::vector<wxString> SettingsFolderFiles(const wxString &settingsFile)
+{
+    std::vector<wxString> names;
+    wxDir d(wxFileName(settingsFile).GetPath());
+    wxString name;
+    if (d.IsOpened())
+        for (bool more = d.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more; more = d.GetNext(&name))
+            names.push_back(name);
+    return names;
+}
+
+std::string ReadBytes(const wxString &path)
+{
+    wxFFile f(path, "rb");
+    std::string bytes;
+    if (f.IsOpened())
+    {
+        bytes.resize(static_cast<size_t>(f.Length()));
+        bytes.resize(f.Read(bytes.data(), bytes.size()));
+    }
+    return bytes;
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes)
+{
+    wxFFile f(path, "wb");
+    ASSERT_TRUE(f.IsOpened());
+    f.Write(bytes.data(), bytes.size());
+}
+
+// A child process that saves settings until it is killed: each save of "/kill/v<n>" is
+// reported on `fd` once the setter returned. Each child goes on from the count the file
+// holds, so a series of them builds one growing store.
+[[noreturn]] void SaveUntilKilled(int fd)
+{
+    Debug.SetEnabled(false);
+    ConfigStore store("QORGuidingV2", 1);
+    for (long n = store.Global.GetLong("/kill/next", 0);; ++n)
+    {
+        store.Global.SetLong(wxString::Format("/kill/v%ld", n), n);
+        if (write(fd, &n, sizeof n) != sizeof n)
+            _exit(1);
+        store.Global.SetLong("/kill/next", n + 1);
+    }
+}
+
+TEST_F(ConfigStoreTest, AKillDuringSavesLosesNothingSaved)
+{
+    delete pConfig; // the children own the file now
+    pConfig = nullptr;
+    Debug.SetEnabled(false); // tens of thousands of reads below
+    std::string path = ConfigStore("QORGuidingV2", 1).FilePath().utf8_string();
+
+    long saved = -1; // the highest save a child reported complete
+    for (int round = 0; round < 120; ++round)
+    {
+        SCOPED_TRACE(round);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            close(fds[0]);
+            SaveUntilKilled(fds[1]);
+        }
+        close(fds[1]);
+        for (int k = 0; k < 1 + round % 4; ++k)
+        {
+            long n;
+            ASSERT_EQ(read(fds[0], &n, sizeof n), static_cast<ssize_t>(sizeof n)) << "the child ended";
+            saved = n;
+        }
+        // A varying amount of work first, so the kill lands at varying points of a save.
+        volatile unsigned sink = 0;
+        for (unsigned k = 0; k < (round * 2654435761u) % 400000u; ++k)
+            sink = sink + k;
+        kill(pid, SIGKILL);
+        int status;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        // Reports that reached the pipe before the kill were of finished saves too.
+        long n;
+        while (read(fds[0], &n, sizeof n) == static_cast<ssize_t>(sizeof n))
+            saved = n;
+        close(fds[0]);
+
+        ConfigStore next("QORGuidingV2", 1); // what the next start sees
+        ASSERT_FALSE(next.m_isNewConfig) << "the settings file is gone";
+        for (long v = 0; v <= saved; ++v)
+            ASSERT_EQ(next.Global.GetLong(wxString::Format("/kill/v%ld", v), -1), v);
+        EXPECT_EQ(SettingsFolderFiles(wxString::FromUTF8(path)), std::vector<wxString>{wxFileName(path).GetFullName()})
+            << "a leftover of a killed save stays behind";
+    }
+    EXPECT_GT(saved, 120);
+}
+
+TEST_F(ConfigStoreTest, StartTakesBackAWholeSaveWhenTheFileIsMissing)
+{
+    pConfig->Global.SetString("/rig", "mine");
+    std::string path = pConfig->FilePath().utf8_string();
+    std::string whole = ReadBytes(pConfig->FilePath());
+    delete pConfig;
+    pConfig = nullptr;
+    std::string temp = qor::config::TempPathFor(path, whole);
+
+    struct Case
+    {
+        const char *name;
+        bool fileThere;
+        std::string tempContent; // planted under the name its hash would give `whole`
+        bool takenBack;
+    };
+    const Case cases[] = {
+        {"file missing, whole save beside it", false, whole, true},
+        {"file missing, save cut short", false, whole.substr(0, whole.size() / 2), false},
+        {"file there, stray save beside it", true, whole + "[stray]\n", false},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.fileThere)
+            WriteBytes(path, "[other]\nkept=1\n");
+        else
+            unlink(path.c_str());
+        WriteBytes(temp, c.tempContent);
+
+        ConfigStore store("QORGuidingV2", 1);
+        EXPECT_EQ(store.Global.GetString("/rig", "none"), c.takenBack ? "mine" : "none");
+        if (c.fileThere)
+        {
+            EXPECT_EQ(store.Global.GetInt("/other/kept", 0), 1);
+        }
+        EXPECT_FALSE(wxFileName::Exists(wxString::FromUTF8(temp)));
+        EXPECT_EQ(SettingsFolderFiles(wxString::FromUTF8(path)).size(), 1u);
+    }
+}
+
+std::vector<wxString> g_alerts;
+void RecordAlert(const wxString &msg, int)
+{
+    g_alerts.push_back(msg);
+}
+
+// Files may grow to `bytes` at most while it lives, as on a full disk (root is held to it too).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit small = m_old;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old;
+    sighandler_t m_oldHandler;
+};
+
+TEST_F(ConfigStoreTest, ASaveThatFailsAlertsOnceAndKeepsTheOldFile)
+{
+    g_alerts.clear();
+    qor::SetAlertHandler(&RecordAlert);
+    pConfig->Global.SetString("/before", "on disk");
+    wxString path = pConfig->FilePath();
+    std::string onDisk = ReadBytes(path);
+
+    {
+        Debug.SetEnabled(false); // the log file is held to the limit too
+        FileSizeLimit full(16);
+        pConfig->Global.SetString("/during/a", "1");
+        pConfig->Global.SetString("/during/b", "2");
+        Debug.SetEnabled(true);
+    }
+    EXPECT_EQ(ReadBytes(path), onDisk);
+    EXPECT_EQ(SettingsFolderFiles(path).size(), 1u) << "the temporary file is removed";
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(g_alerts.size(), 1u);
+    EXPECT_TRUE(g_alerts[0].Contains("not being saved")) << g_alerts[0];
+    EXPECT_TRUE(g_alerts[0].Contains(path)) << g_alerts[0];
+    EXPECT_TRUE(g_alerts[0].Contains(wxSysErrorMsgStr(EFBIG))) << g_alerts[0];
+
+    // With room again the next change saves everything, and a later failure alerts anew.
+    pConfig->Global.SetString("/after", "3");
+    Reopen();
+    EXPECT_EQ(pConfig->Global.GetString("/during/a", ""), "1");
+    EXPECT_EQ(pConfig->Global.GetString("/during/b", ""), "2");
+    EXPECT_EQ(pConfig->Global.GetString("/after", ""), "3");
+    {
+        Debug.SetEnabled(false);
+        FileSizeLimit full(16);
+        pConfig->Global.SetString("/again", "4");
+        Debug.SetEnabled(true);
+    }
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(g_alerts.size(), 2u);
+}
+
+TEST_F(ConfigStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    wxString path = pConfig->FilePath();
+    std::string p = path.utf8_string();
+    delete pConfig;
+    pConfig = nullptr;
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> make;
+    };
+    std::vector<Case> cases = {
+        {"a link that loops", [&] { ASSERT_EQ(symlink(wxFileName(path).GetFullName().utf8_str(), p.c_str()), 0); }},
+        {"a folder in its place", [&] { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
+    };
+    if (geteuid() != 0) // permissions do not hold root back
+        cases.push_back({"no read permission", [&] {
+                             WriteBytes(p, "[camera]\ngain=95\n");
+                             chmod(p.c_str(), 0200);
+                         }});
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_alerts.clear();
+        qor::SetAlertHandler(&RecordAlert);
+        unlink(p.c_str());
+        c.make();
+        struct stat before;
+        ASSERT_EQ(lstat(p.c_str(), &before), 0);
+
+        pConfig = new ConfigStore("QORGuidingV2", 1);
+        pConfig->Global.SetInt("/camera/gain", 10);
+        pConfig->InitializeProfile();
+        EXPECT_EQ(pConfig->Global.GetInt("/camera/gain", 0), 10) << "the run goes on with the values in memory";
+        delete pConfig;
+        pConfig = nullptr;
+
+        struct stat after;
+        ASSERT_EQ(lstat(p.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        for (const wxString &name : SettingsFolderFiles(path))
+            EXPECT_EQ(name, wxFileName(path).GetFullName()) << "a temporary file stays behind";
+        wxTheApp->ProcessPendingEvents();
+        ASSERT_EQ(g_alerts.size(), 1u);
+        EXPECT_TRUE(g_alerts[0].Contains("not being saved")) << g_alerts[0];
+        EXPECT_TRUE(g_alerts[0].Contains("cannot be read")) << g_alerts[0];
+
+        if (S_ISDIR(before.st_mode))
+            rmdir(p.c_str());
+    }
+    if (geteuid() != 0)
+    {
+        // A folder the store may not write in: the changes stay in memory, with one alert.
+        g_alerts.clear();
+        pConfig = new ConfigStore("QORGuidingV2", 1);
+        wxString dir = wxFileName(path).GetPath();
+        chmod(dir.utf8_str(), 0500);
+        pConfig->Global.SetInt("/a", 1);
+        pConfig->Global.SetInt("/b", 2);
+        chmod(dir.utf8_str(), 0700);
+        wxTheApp->ProcessPendingEvents();
+        ASSERT_EQ(g_alerts.size(), 1u);
+        EXPECT_TRUE(g_alerts[0].Contains(wxSysErrorMsgStr(EACCES))) << g_alerts[0];
+    }
+    pConfig = new ConfigStore("QORGuidingV2", 1); // for the fixture to delete
 }
 
 } // namespace
