@@ -19,6 +19,7 @@
 #include "core/debuglog.h"
 #include "core/error_info.h"
 #include "core/host_alert.h"
+#include "core/numfmt.h"
 #include "core/usimage.h"
 
 namespace {
@@ -67,6 +68,19 @@ std::string HeaderText(const wxString &text)
         out += v >= 32 && v <= 126 ? static_cast<char>(v) : '?';
     }
     return out;
+}
+
+// Integer keys are read as text and parsed here: cfitsio's own integer read aborts the whole
+// process (a fortified string copy) on a value of 29 digits or more, and header values come
+// from any program. False when the key is missing or holds no integer that fits a long.
+bool ReadIntegerKey(fitsfile *fptr, const char *key, long &out)
+{
+    char value[FLEN_VALUE] = "";
+    char comment[FLEN_COMMENT] = "";
+    int status = 0;
+    if (fits_read_keyword(fptr, key, value, comment, &status))
+        return false;
+    return qor::ParseLong(std::string_view(value, strnlen(value, sizeof(value))), out);
 }
 
 bool LoadFailed(const wxString &alert, const wxString &fname, int line, const char *reason)
@@ -234,10 +248,9 @@ bool usImage::Load(const wxString &fname)
             if (std::isfinite(ms) && ms >= 0.0 && ms <= INT_MAX)
                 ExposureMs = static_cast<int>(ms);
         }
-        int stack = 0;
-        keyStatus = 0;
-        if (fits_read_key(fptr, TINT, "STACKCNT", &stack, nullptr, &keyStatus) == 0 && stack >= 1)
-            StackCount = stack;
+        long stack = 0;
+        if (ReadIntegerKey(fptr, "STACKCNT", stack) && stack >= 1 && stack <= INT_MAX)
+            StackCount = static_cast<int>(stack);
         return false;
     }();
 

@@ -207,11 +207,22 @@ TEST_F(FitsTest, OutsideHeaderValuesAreTakenOnlyWhenSound)
     auto floatKey = [](const char *key, double v) {
         return [key, v](fitsfile *f, int *st) mutable { fits_write_key(f, TDOUBLE, key, &v, nullptr, st); };
     };
+    // A card exactly as another program may have written it.
+    auto card = [](std::string text) {
+        return [text](fitsfile *f, int *st) { fits_write_record(f, text.c_str(), st); };
+    };
     const Case cases[] = {
         {"no keys", {}, 777, 5},
         {"stack 0", intKey("STACKCNT", 0), 777, 5},
         {"stack -2", intKey("STACKCNT", -2), 777, 5},
         {"stack 4", intKey("STACKCNT", 4), 777, 4},
+        // cfitsio's integer read aborted the process on these.
+        {"stack of 30 digits", card("STACKCNT= 123456789012345678901234567890"), 777, 5},
+        {"stack of 70 digits", card("STACKCNT= " + std::string(70, '9')), 777, 5},
+        {"stack beyond 32 bits", card("STACKCNT= 4294967297"), 777, 5},
+        {"stack with a sign", card("STACKCNT=                   +6 / frames"), 777, 6},
+        {"stack as text", card("STACKCNT= '3'"), 777, 5},
+        {"stack as a real", card("STACKCNT= 2.5"), 777, 5},
         {"exposure 0.02", floatKey("EXPOSURE", 0.02), 20, 5},
         {"exposure negative", floatKey("EXPOSURE", -3.0), 777, 5},
         {"exposure huge", floatKey("EXPOSURE", 1e30), 777, 5},
