@@ -117,6 +117,10 @@ void MyFrame::ShowAlert(const AlertParams &params)
     if (int guiderWidth = GuiderDisplayWidth())
         text = WrapText(m_infoBar, params.msg, std::max(100, guiderWidth - buttonSpace));
     m_infoBar->ShowMessage(text, params.flags);
+    // The bar resizes its parent only when it appears: a message that replaces a shown one
+    // needs the panel laid out again, or its lines and buttons keep the old bar's height.
+    if (m_guiderPanel)
+        m_guiderPanel->Layout();
 
     EvtServer.NotifyAlert(params.msg, params.flags);
 }

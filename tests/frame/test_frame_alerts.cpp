@@ -126,4 +126,25 @@ TEST_F(FrameAlertTest, StatusTextFromOtherThreadsAndTheShortLivedField)
     EXPECT_TRUE(log.Contains("Status Line 1: Star selected"));
 }
 
+TEST_F(FrameAlertTest, ReplacingAlertGetsRoomForItsLinesAndButtons)
+{
+    wxInfoBarGeneric *bar = m_frame->GetInfoBar();
+    m_frame->Alert("short", wxICON_INFORMATION);
+    wxString longText;
+    for (int i = 0; i < 12; ++i)
+        longText += "This alert needs several lines in the bar above the guider display. ";
+    m_frame->AlertWithButton(longText, "Don't show\nthis again", &ActionA, 0, wxICON_WARNING);
+
+    // The shown bar grew with its new message without the window being resized.
+    EXPECT_GE(bar->GetSize().GetHeight(), bar->GetBestSize().GetHeight());
+    for (wxWindow *child : bar->GetChildren())
+    {
+        if (!child->IsShown())
+            continue;
+        wxSize size = child->GetSize(), best = child->GetBestSize();
+        EXPECT_GE(size.GetWidth(), best.GetWidth()) << child->GetLabel();
+        EXPECT_GE(size.GetHeight(), best.GetHeight()) << child->GetLabel();
+    }
+}
+
 } // namespace
