@@ -17,6 +17,7 @@
 
 #include "core/config_dialog_pane.h"
 #include "core/configstore.h"
+#include "core/control_width.h"
 #include "core/main_window.h"
 #include "core/numfmt.h"
 
@@ -203,10 +204,12 @@ SimCamDialog::SimCamDialog(wxWindow *parent, const SimCamParams &p, bool capture
     const int textWidth = GetTextExtent("999.9").GetWidth() + 30;
     wxFlexGridSizer *custTable = new wxFlexGridSizer(4, 5, 15);
     m_pPECustomAmp = new wxTextCtrl(this, wxID_ANY, OneDecimal(p.pe_cust_amp), wxDefaultPosition, wxSize(textWidth, -1));
+    qor::FitWidthToText(m_pPECustomAmp, "999.9", textWidth);
     m_pPECustomAmp->SetToolTip(_("Amplitude, arc-secs"));
     AddLabeledTableRow(this, custTable, _("Amplitude"), m_pPECustomAmp);
     m_pPECustomPeriod =
         new wxTextCtrl(this, wxID_ANY, OneDecimal(p.pe_cust_period), wxDefaultPosition, wxSize(textWidth, -1));
+    qor::FitWidthToText(m_pPECustomPeriod, "999.9", textWidth);
     m_pPECustomPeriod->SetToolTip(_("Period, seconds"));
     AddLabeledTableRow(this, custTable, _("Period"), m_pPECustomPeriod);
     custRow->Add(custTable);

@@ -10,6 +10,7 @@
 
 #include "cameras/camera.h"
 #include "core/configstore.h"
+#include "core/control_width.h"
 #include "core/qor_assert.h"
 
 namespace {
@@ -91,6 +92,7 @@ CameraConfigDialogPane::CameraConfigDialogPane(wxWindow *pParent, GuideCamera *p
         for (const wxString &p : ports)
             widest = std::max(widest, StringWidth(p));
         m_pPortNum = new wxChoice(pParent, wxID_ANY, wxDefaultPosition, wxSize(widest + 35, -1), ports);
+        qor::FitWidthToTexts(m_pPortNum, ports, widest + 35);
         m_pPortNum->SetToolTip(_("Port number for long-exposure control"));
         AddLabeledTableRow(pParent, table, _("LE Port"), m_pPortNum);
     }

@@ -6,6 +6,8 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
+#include "core/control_width.h"
+
 ConfigDialogPane::ConfigDialogPane(const wxString &heading, wxWindow *pParent)
     : wxStaticBoxSizer(new wxStaticBox(pParent, wxID_ANY, heading, wxDefaultPosition, wxDefaultSize, 0,
                                        "groupBox"),
@@ -69,6 +71,7 @@ wxSpinCtrl *CreateIntSpinCtrl(wxWindow *parent, int width, int value, int minimu
 {
     wxSpinCtrl *ctrl = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(width, -1),
                                       wxSP_ARROW_KEYS, minimum, maximum, value);
+    qor::FitWidthToBest(ctrl, width);
     ctrl->SetToolTip(tooltip);
     return ctrl;
 }
@@ -80,6 +83,7 @@ wxSpinCtrlDouble *CreateDoubleSpinCtrl(wxWindow *parent, int width, double value
                                                   wxSize(width, -1), wxSP_ARROW_KEYS, minimum, maximum, value,
                                                   increment);
     ctrl->SetDigits(2);
+    qor::FitWidthToBest(ctrl, width);
     ctrl->SetToolTip(tooltip);
     return ctrl;
 }

@@ -46,9 +46,9 @@ protected:
     wxWindow *m_pParent;
 };
 
-// Spin controls as every settings dialog makes them: arrow keys on, the tooltip set. The
-// integer form ignores `increment` (the control steps by 1); the floating-point one shows two
-// decimals.
+// Spin controls as every settings dialog makes them: arrow keys on, the tooltip set, at least
+// `width` wide and wide enough for the ends of their range with the arrows. The integer form
+// ignores `increment` (the control steps by 1); the floating-point one shows two decimals.
 wxSpinCtrl *CreateIntSpinCtrl(wxWindow *parent, int width, int value, int minimum, int maximum, int increment,
                               const wxString &tooltip);
 wxSpinCtrlDouble *CreateDoubleSpinCtrl(wxWindow *parent, int width, double value, double minimum, double maximum,

@@ -20,6 +20,7 @@
 #include "cameras/camera.h"
 #include "core/configstore.h"
 #include "core/confirm_dialog.h"
+#include "core/control_width.h"
 #include "core/debuglog.h"
 #include "core/error_info.h"
 #include "core/guidinglog.h"
@@ -347,7 +348,8 @@ void MyFrame::SetComboBoxWidth(wxComboBox *comboBox, unsigned extra)
     int widest = 0;
     for (unsigned i = 0; i < comboBox->GetCount(); ++i)
         widest = std::max(widest, StringWidth(comboBox->GetString(i)));
-    comboBox->SetMinSize(wxSize(widest + static_cast<int>(extra), -1));
+    // The allowance is a floor: the box's own frame and arrow may need more.
+    qor::FitWidthToTexts(comboBox, comboBox->GetStrings(), widest + static_cast<int>(extra));
 }
 
 void MyFrame::SetupToolBar()

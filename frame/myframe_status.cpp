@@ -166,18 +166,27 @@ void MyFrame::SetupStatusBar()
     const int fieldCount = 6;
     wxStatusBar *statusBar = CreateStatusBar(fieldCount, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
 
-    auto fixedWidth = [statusBar](const wxString &text) {
+    // The bar draws a field's text inside the field's borders and a margin of its own on each
+    // side, so a short text needs more than a fifth on top; and the size grip is drawn over
+    // the end of the last field.
+    const int textMargin = 2;
+    const int padding = 2 * statusBar->GetBorderX() + 2 * textMargin;
+    auto fixedWidth = [statusBar, padding](const wxString &text) {
         int w, h;
         statusBar->GetTextExtent(text, &w, &h);
-        return w * 120 / 100;
+        return std::max(w * 120 / 100, w + padding);
     };
+    // The grip is a square as high as the bar.
+    const int gripWidth = statusBar->HasFlag(wxSTB_SIZEGRIP)
+                              ? std::max(statusBar->GetSize().GetHeight(), statusBar->GetBestSize().GetHeight())
+                              : 0;
     int widths[fieldCount] = {
         -3,
         -5,
         fixedWidth(_("Camera")),
         fixedWidth(_("Mount")),
         fixedWidth(_("AO")),
-        std::max(fixedWidth(_("Cal +")), fixedWidth(_("No cal"))),
+        std::max(fixedWidth(_("Cal +")), fixedWidth(_("No cal"))) + gripWidth,
     };
     statusBar->SetStatusWidths(fieldCount, widths);
     RefreshCalibrationField();

@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include "core/configstore.h"
+#include "core/control_width.h"
 #include "core/debuglog.h"
 
 namespace {
@@ -77,7 +78,8 @@ bool GuideAlgorithm::StoreSetting(double &field, double value, bool valid, doubl
 
 namespace {
 
-// Arrow keys on, as wide as "000.00" plus 30 pixels, default height.
+// Arrow keys on, at least as wide as "000.00" plus 30 pixels and as its range needs, default
+// height.
 wxSpinCtrlDouble *NewSpin(wxWindow *pParent, int textWidth, double minValue, double maxValue, double increment,
                           int digits, const wxString &name, long style)
 {
@@ -85,6 +87,7 @@ wxSpinCtrlDouble *NewSpin(wxWindow *pParent, int textWidth, double minValue, dou
                                                    wxSize(textWidth + 30, -1), wxSP_ARROW_KEYS | style, minValue,
                                                    maxValue, minValue, increment, name);
     pCtrl->SetDigits(digits);
+    qor::FitWidthToBest(pCtrl, textWidth + 30);
     return pCtrl;
 }
 

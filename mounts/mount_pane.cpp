@@ -5,6 +5,7 @@
 #include <wx/intl.h>
 #include <wx/sizer.h>
 
+#include "core/control_width.h"
 #include "core/debuglog.h"
 #include "mounts/mount.h"
 #include "mounts/mount_links.h"
@@ -44,6 +45,7 @@ Mount::MountConfigDialogPane::MountConfigDialogPane(wxWindow *pParent, const wxS
     int width = MaxStringWidth(&choices[0], int(choices.size())) + 35;
 
     m_pXGuideAlgorithmChoice = new wxChoice(pParent, wxID_ANY, wxDefaultPosition, wxSize(width, -1), choices);
+    qor::FitWidthToTexts(m_pXGuideAlgorithmChoice, choices, width);
     AddLabeledControl(_("RA Algorithm"), m_pXGuideAlgorithmChoice,
                       _("Which Guide Algorithm to use for Right Ascension"));
     m_pXGuideAlgorithmChoice->Bind(wxEVT_CHOICE, &MountConfigDialogPane::OnXAlgorithmSelected, this);
@@ -54,6 +56,7 @@ Mount::MountConfigDialogPane::MountConfigDialogPane(wxWindow *pParent, const wxS
     }
 
     m_pYGuideAlgorithmChoice = new wxChoice(pParent, wxID_ANY, wxDefaultPosition, wxSize(width, -1), choices);
+    qor::FitWidthToTexts(m_pYGuideAlgorithmChoice, choices, width);
     AddLabeledControl(_("Declination Algorithm"), m_pYGuideAlgorithmChoice,
                       _("Which Guide Algorithm to use for Declination"));
     m_pYGuideAlgorithmChoice->Bind(wxEVT_CHOICE, &MountConfigDialogPane::OnYAlgorithmSelected, this);

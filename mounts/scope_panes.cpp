@@ -9,6 +9,7 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
+#include "core/control_width.h"
 #include "mounts/mount_links.h"
 #include "mounts/scope.h"
 
@@ -47,6 +48,7 @@ Scope::ScopeConfigDialogPane::ScopeConfigDialogPane(wxWindow *pParent, Scope *pS
 
     m_pCalStepSpin = new wxSpinCtrl(pParent, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1),
                                     wxSP_ARROW_KEYS, 0, MaxDurationLimit, 1000, "Cal_Dur");
+    qor::FitWidthToBest(m_pCalStepSpin, width);
     auto *calcButton = new wxButton(pParent, wxID_ANY, _("Calculate..."));
     calcButton->SetToolTip(_("Click to open the Calibration Step Calculator to help find a good calibration step size"));
     calcButton->Bind(wxEVT_BUTTON, &ScopeConfigDialogPane::OnCalcCalibrationStep, this);
@@ -59,10 +61,12 @@ Scope::ScopeConfigDialogPane::ScopeConfigDialogPane(wxWindow *pParent, Scope *pS
     row->Add(new wxStaticText(pParent, wxID_ANY, _("Max Duration")));
     m_pMaxRaSpin = new wxSpinCtrl(pParent, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1), wxSP_ARROW_KEYS, 0,
                                   MaxDurationLimit, 150, "MaxDec_Dur");
+    qor::FitWidthToBest(m_pMaxRaSpin, width);
     row->Add(MakeLabeledControl(_("RA"), m_pMaxRaSpin, _("Longest length of pulse to send in RA\nDefault = 1000 ms.")),
              wxSizerFlags(1).Border(wxALL, 3).Expand());
     m_pMaxDecSpin = new wxSpinCtrl(pParent, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1), wxSP_ARROW_KEYS, 0,
                                    MaxDurationLimit, 150, "MaxDec_Dur");
+    qor::FitWidthToBest(m_pMaxDecSpin, width);
     row->Add(MakeLabeledControl(_("Dec"), m_pMaxDecSpin,
                                 _("Longest length of pulse to send in declination\nDefault = 1000 ms.  Increase if "
                                   "drift is fast.")),
@@ -89,6 +93,7 @@ Scope::ScopeConfigDialogPane::ScopeConfigDialogPane(wxWindow *pParent, Scope *pS
     m_pDecModeChoice = new wxChoice(pParent, wxID_ANY, wxDefaultPosition,
                                     wxSize(MaxStringWidth(&modes[0], int(modes.size())), -1), modes, 0,
                                     wxDefaultValidator, "choice");
+    qor::FitWidthToTexts(m_pDecModeChoice, modes);
     AddLabeledControl(_("Dec guide mode"), m_pDecModeChoice, _("Guide in declination as well?"));
 }
 
@@ -140,11 +145,13 @@ Scope::ScopeGraphControlPane::ScopeGraphControlPane(wxWindow *pParent, Scope *pS
 
     m_pMaxRaSpin = new wxSpinCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1), wxSP_ARROW_KEYS, 0,
                                   MaxDurationLimit, 0, "wxSpinCtrl");
+    qor::FitWidthToBest(m_pMaxRaSpin, width);
     m_pMaxRaSpin->Bind(wxEVT_SPINCTRL, &ScopeGraphControlPane::OnMaxRaDurationSpinCtrl, this);
     AddLabelledControl(m_pMaxRaSpin, _("Mx RA"));
 
     m_pMaxDecSpin = new wxSpinCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1), wxSP_ARROW_KEYS, 0,
                                    MaxDurationLimit, 0, "wxSpinCtrl");
+    qor::FitWidthToBest(m_pMaxDecSpin, width);
     m_pMaxDecSpin->Bind(wxEVT_SPINCTRL, &ScopeGraphControlPane::OnMaxDecDurationSpinCtrl, this);
     AddLabelledControl(m_pMaxDecSpin, _("Mx DEC"));
 

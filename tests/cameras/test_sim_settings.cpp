@@ -367,4 +367,26 @@ TEST_F(SimSettingsTest, SetupDialogOkKeepsEverySettingAndCancelChangesNothing)
     EXPECT_EQ(SimParams().nr_stars, 42);
 }
 
+TEST_F(SimSettingsTest, DialogFieldsShowTheirTextAndArrowsWhole)
+{
+    auto dlg = Dialog(SimCamParams());
+    int spins = 0, fields = 0;
+    for (wxWindow *child : dlg->GetChildren())
+    {
+        if (auto *spin = dynamic_cast<wxSpinCtrlDouble *>(child))
+        {
+            ++spins;
+            EXPECT_GE(spin->GetSize().GetWidth(), spin->GetBestSize().GetWidth()) << spin->GetToolTipText();
+        }
+        else if (auto *field = dynamic_cast<wxTextCtrl *>(child))
+        {
+            ++fields;
+            EXPECT_GE(field->GetSize().GetWidth(), field->GetSizeFromText("999.9").GetWidth())
+                << field->GetToolTipText();
+        }
+    }
+    EXPECT_EQ(spins, 6);
+    EXPECT_EQ(fields, 2);
+}
+
 } // namespace

@@ -4,10 +4,12 @@
 #include <wx/checkbox.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "core/config_dialog_pane.h"
+#include "core/control_width.h"
 #include "support/fixture.h"
 
 namespace {
@@ -113,4 +115,38 @@ TEST_F(ConfigDialogPaneTest, TextWidthsUseTheParentFont)
     EXPECT_GT(wide, m_pane->StringWidth("i"));
     EXPECT_EQ(m_pane->MaxStringWidth(texts, 3), wide);
     EXPECT_EQ(m_pane->MaxStringWidth(texts, 1), m_pane->StringWidth("i")); // only the first count
+}
+
+TEST_F(ConfigDialogPaneTest, SpinControlsAreNeverNarrowerThanTheirRangeNeeds)
+{
+    // A width from the text alone leaves no room for the arrows; the helpers widen it.
+    wxSpinCtrl *narrowInt = CreateIntSpinCtrl(m_page, 10, 5, 0, 9999, 1, "tip");
+    wxSpinCtrlDouble *narrowDouble = CreateDoubleSpinCtrl(m_page, 10, 1.5, -30, 30, 0.5, "tip");
+    for (wxControl *spin : std::initializer_list<wxControl *>{narrowInt, narrowDouble})
+    {
+        EXPECT_GE(spin->GetSize().GetWidth(), spin->GetBestSize().GetWidth());
+        EXPECT_GE(spin->GetMinSize().GetWidth(), spin->GetBestSize().GetWidth());
+    }
+    EXPECT_EQ(narrowDouble->GetDigits(), 2u);
+    EXPECT_EQ(narrowInt->GetToolTipText(), "tip");
+
+    // A wider request is kept.
+    int wide = narrowDouble->GetBestSize().GetWidth() + 100;
+    wxSpinCtrlDouble *roomy = CreateDoubleSpinCtrl(m_page, wide, 1.5, -30, 30, 0.5, "tip");
+    EXPECT_EQ(roomy->GetSize().GetWidth(), wide);
+    EXPECT_EQ(roomy->GetMinSize().GetWidth(), wide);
+}
+
+TEST_F(ConfigDialogPaneTest, FittingToTextsTakesTheWidestAndKeepsTheHeight)
+{
+    wxTextCtrl *field = new wxTextCtrl(m_page, wxID_ANY, "1.0", wxDefaultPosition, wxSize(20, -1));
+    int height = field->GetSize().GetHeight();
+    wxArrayString texts;
+    texts.Add("1");
+    texts.Add("12345678901234567890");
+    qor::FitWidthToTexts(field, texts, 30);
+    EXPECT_EQ(field->GetMinSize().GetWidth(), qor::WidthForText(field, texts[1]));
+    EXPECT_GT(qor::WidthForText(field, texts[1]), field->GetTextExtent(texts[1]).GetWidth());
+    EXPECT_EQ(field->GetSize().GetHeight(), height);
+
 }

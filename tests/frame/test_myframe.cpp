@@ -45,13 +45,23 @@ TEST_F(MyFrameTest, BuiltWithStatusFieldsBarsAndPanes)
     EXPECT_EQ(sb->GetStatusText(5), "No cal");
     for (int field : {2, 3, 4})
         EXPECT_EQ(sb->GetStatusText(field), "") << field;
-    int w, h;
-    sb->GetTextExtent("Camera", &w, &h);
-    EXPECT_EQ(sb->GetStatusWidth(2), w * 120 / 100);
-    int noCal, calPlus;
-    sb->GetTextExtent("No cal", &noCal, &h);
-    sb->GetTextExtent("Cal +", &calPlus, &h);
-    EXPECT_EQ(sb->GetStatusWidth(5), std::max(noCal, calPlus) * 120 / 100);
+    // Every fixed field holds its text whole: inside the field's rectangle less the bar's
+    // text margins (2 pixels a side), and for the last field less the size grip, a square
+    // as high as the bar.
+    const struct
+    {
+        int field;
+        const char *text;
+    } fixed[] = {{2, "Camera"}, {3, "Mount"}, {4, "AO"}, {5, "No cal"}, {5, "Cal +"}};
+    for (const auto &f : fixed)
+    {
+        int w = sb->GetTextExtent(f.text).GetWidth();
+        EXPECT_GE(sb->GetStatusWidth(f.field), w * 120 / 100) << f.text;
+        wxRect r;
+        ASSERT_TRUE(sb->GetFieldRect(f.field, r));
+        int room = r.GetWidth() - 4 - (f.field == 5 ? sb->GetSize().GetHeight() : 0);
+        EXPECT_GE(room, w) << f.text;
+    }
 
     wxAuiManager &aui = m_frame->GetAuiManager();
     EXPECT_TRUE(aui.GetPane("MainToolBar").IsOk());
@@ -69,6 +79,12 @@ TEST_F(MyFrameTest, BuiltWithStatusFieldsBarsAndPanes)
     EXPECT_FALSE(tb->GetToolEnabled(BUTTON_LOOP));
     EXPECT_FALSE(tb->GetToolEnabled(BUTTON_GUIDE));
     EXPECT_EQ(m_frame->GetExposureCombo()->GetCount(), 22u);
+    // The exposure box shows its widest entry and its arrow whole.
+    wxComboBox *combo = m_frame->GetExposureCombo();
+    EXPECT_GE(combo->GetSize().GetWidth(), combo->GetBestSize().GetWidth());
+    wxAuiToolBarItem *comboItem = tb->FindTool(BUTTON_DURATION);
+    ASSERT_NE(comboItem, nullptr);
+    EXPECT_GE(comboItem->GetMinSize().GetWidth(), combo->GetBestSize().GetWidth());
 
     wxMenuBar *mb = m_frame->GetMenuBar();
     ASSERT_EQ(mb->GetMenuCount(), 6u);
