@@ -1,6 +1,9 @@
 #include "core/paths.h"
 
+#include <wx/app.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/utils.h>
 #include <wx/stdpaths.h>
 
 namespace qor {
@@ -18,11 +21,25 @@ wxString DocumentsDir()
     return StripTrailingSeparator(dir);
 }
 
+wxString XdgDataHome()
+{
+    // The XDG rules ignore a relative value.
+    wxString dir;
+    if (wxGetEnv("XDG_DATA_HOME", &dir) && wxIsAbsolutePath(dir))
+        return StripTrailingSeparator(dir);
+    return JoinPath(JoinPath(wxFileName::GetHomeDir(), ".local"), "share");
+}
+
 wxString UserDataDir()
 {
-    wxString dir = wxStandardPaths::Get().GetUserLocalDataDir();
-    if (!MakeDirs(dir))
-        return wxEmptyString;
+    // wx's XDG layout moves the config file but leaves the data folder at ~/.<app>.
+    wxString app = wxTheApp ? wxTheApp->GetAppName() : wxString();
+    if (app.empty())
+        app = "QORGuidingV2";
+    wxString dir = JoinPath(XdgDataHome(), app);
+    // Callers report a folder they cannot write to with its name, so the text comes back
+    // even when the folder cannot be made.
+    MakeDirs(dir);
     return dir;
 }
 

@@ -11,7 +11,11 @@ void UseXdgPaths();
 // The user's documents folder (XDG_DOCUMENTS_DIR, else the home folder).
 wxString DocumentsDir();
 
-// The program's per-user local data folder, created when missing (empty text when that fails).
+// The user's XDG data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+wxString XdgDataHome();
+
+// The program's per-user data folder, <XDG data folder>/<application name>, created when
+// missing. Its text is returned also when it cannot be made.
 wxString UserDataDir();
 
 // Creates `dir` with all missing parents, 0755. True when the folder exists afterwards.

@@ -5,7 +5,9 @@
 #include <limits>
 #include <set>
 #include <sys/stat.h>
+#include <wx/ffile.h>
 #include <wx/filename.h>
+#include <wx/utils.h>
 
 #include "core/clock.h"
 #include "core/configstore.h"
@@ -131,13 +133,32 @@ TEST_F(HelpersTest, MakeDirsCreatesParentsWith0755)
     EXPECT_FALSE(MakeDirs(""));
 }
 
-TEST_F(HelpersTest, UserDataDirIsUnderPrivateHomeAndCreated)
+TEST_F(HelpersTest, UserDataDirIsTheXdgDataFolderAndCreated)
 {
-    wxString dir = UserDataDir();
-    ASSERT_FALSE(dir.empty());
-    EXPECT_TRUE(dir.StartsWith(TempDir())) << dir;
-    EXPECT_TRUE(wxFileName::DirExists(dir));
+    wxString home = TempPath("home");
+    EXPECT_EQ(UserDataDir(), home + "/.local/share/QORGuidingV2");
+    EXPECT_TRUE(wxFileName::DirExists(UserDataDir()));
+    EXPECT_FALSE(wxFileName::DirExists(home + "/.QORGuidingV2"));
     EXPECT_TRUE(DocumentsDir().StartsWith(TempDir())) << DocumentsDir();
+
+    // Without the variable, or with a relative one, the default folder under HOME.
+    for (const char *value : {"", "relative/data"})
+    {
+        if (*value)
+            wxSetEnv("XDG_DATA_HOME", value);
+        else
+            wxUnsetEnv("XDG_DATA_HOME");
+        EXPECT_EQ(XdgDataHome(), home + "/.local/share") << value;
+        EXPECT_EQ(UserDataDir(), home + "/.local/share/QORGuidingV2") << value;
+    }
+    wxSetEnv("XDG_DATA_HOME", TempPath("elsewhere/"));
+    EXPECT_EQ(UserDataDir(), TempPath("elsewhere/QORGuidingV2"));
+
+    // A folder that cannot be made still has its name given back.
+    ASSERT_TRUE(wxFFile(TempPath("plain-file"), "w").Write("x"));
+    wxSetEnv("XDG_DATA_HOME", TempPath("plain-file"));
+    EXPECT_EQ(UserDataDir(), TempPath("plain-file/QORGuidingV2"));
+    EXPECT_FALSE(wxFileName::DirExists(UserDataDir()));
 }
 
 TEST_F(HelpersTest, PathJoinAndStrip)
