@@ -179,7 +179,9 @@ TEST_F(ProfilesTest, DeleteAllRemovesDarkFilesOfExistingProfilesAndStaysKnown)
             wxFFile(f, "w").Write("x");
             files.push_back(f);
         }
-    EXPECT_TRUE(qor::DarkLibraryFileName(2).StartsWith(qor::UserDataDir() + "/darks_defects/"));
+    // Under the XDG data folder, not a dot folder in HOME.
+    EXPECT_EQ(qor::DarkLibraryFileName(2),
+              TempPath("home/.local/share/QORGuidingV2/darks_defects/QOR2_dark_lib_2.fit"));
 
     pConfig->m_isNewConfig = false;
     Store().DeleteAll();
