@@ -363,7 +363,8 @@ void MyFrame::ShowPane(const wxString &name, bool show)
         return;
     if (show)
     {
-        pane.Show().Direction(dock->direction);
+        // A pane the user floated away comes back docked.
+        pane.Show().Dock().Direction(dock->direction);
         if (dock->position >= 0)
             pane.Position(dock->position);
         if (dock->minSize != wxDefaultSize)

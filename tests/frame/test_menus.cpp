@@ -177,6 +177,7 @@ TEST_F(MenuTest, ToolBarPaneAndRestoringWindows)
     aui.GetPane("MainToolBar").Float();
     Command(MENU_TOOLBAR, true);
     EXPECT_TRUE(aui.GetPane("MainToolBar").IsShown());
+    EXPECT_TRUE(aui.GetPane("MainToolBar").IsDocked());
     EXPECT_EQ(aui.GetPane("MainToolBar").dock_direction, wxAUI_DOCK_BOTTOM);
 
     // Closed by its own close button: the item follows.
