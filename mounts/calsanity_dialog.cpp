@@ -1,5 +1,6 @@
 #include "mounts/calsanity_dialog.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <wx/button.h>
@@ -48,7 +49,8 @@ CalSanityDialog::CalSanityDialog(wxWindow *parent, const SavedCalibration &oldPa
     bold.SetWeight(wxFONTWEIGHT_BOLD);
     explText->SetFont(bold);
     explText->Wrap(380);
-    explText->SetMinSize(wxSize(-1, 100));
+    // At least 100 pixels high, and never less than its wrapped lines need.
+    explText->SetMinSize(wxSize(-1, std::max(100, explText->GetBestSize().GetHeight())));
     explBox->Add(explText, wxSizerFlags().Border(wxBOTTOM, 10));
     vSizer->Add(explBox, wxSizerFlags().Border(wxBOTTOM, 10).Expand());
 
@@ -79,7 +81,12 @@ CalSanityDialog::CalSanityDialog(wxWindow *parent, const SavedCalibration &oldPa
     discard->Bind(wxEVT_BUTTON, &CalSanityDialog::OnDiscard, this);
     restore->Bind(wxEVT_BUTTON, &CalSanityDialog::OnRestore, this);
 
-    SetSizerAndFit(vSizer);
+    // The dialog keeps its 800 x 400 unless its contents need more; fitting would shrink it.
+    SetSizer(vSizer);
+    wxSize size = GetSize();
+    size.IncTo(GetBestSize());
+    SetSize(size);
+    Layout();
 }
 
 CalSanityDialog::~CalSanityDialog()

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/grid.h>
+#include <wx/stattext.h>
 
 #include "core/configstore.h"
 #include "mounts/calsanity_dialog.h"
@@ -143,6 +145,23 @@ TEST_F(SanityDialogTest, DetailsShowOneDialogWithTheNumbersMarked)
     EXPECT_EQ(grid->GetCellBackgroundColour(2, 1), wxColour("DARK SLATE GREY"));
     EXPECT_NE(grid->GetCellBackgroundColour(0, 1), wxColour("DARK SLATE GREY"));
     EXPECT_TRUE(second->GetExplanation().Contains("that are 20.0% different"));
+
+    // Its own size, not the smallest that holds the contents; the explanation shows every
+    // wrapped line.
+    EXPECT_EQ(second->GetSize(), wxSize(800, 400));
+    wxStaticText *explanation = nullptr;
+    std::function<void(wxWindow *)> find = [&](wxWindow *w) {
+        for (wxWindow *child : w->GetChildren())
+        {
+            if (auto *text = dynamic_cast<wxStaticText *>(child); text && text->GetLabel().Contains("20.0%"))
+                explanation = text;
+            find(child);
+        }
+    };
+    find(second);
+    ASSERT_NE(explanation, nullptr);
+    EXPECT_GE(explanation->GetSize().GetHeight(), explanation->GetBestSize().GetHeight());
+    EXPECT_GE(explanation->GetSize().GetHeight(), 100);
 }
 
 TEST_F(SanityDialogTest, DiscardStopsGuidingAndClears)
