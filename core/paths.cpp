@@ -3,8 +3,8 @@
 #include <wx/app.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
-#include <wx/utils.h>
 #include <wx/stdpaths.h>
+#include <wx/utils.h>
 
 namespace qor {
 
