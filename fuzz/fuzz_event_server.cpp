@@ -3,15 +3,22 @@
 // parameters, with the reply written and logged. Each line is handled twice: once with the
 // program's own host and nothing of the program there (each operation says it is not
 // available), once with a host that has everything present, guiding, so the methods get past
-// their checks to the parameters. Neither host keeps anything from one line to the next.
+// their checks to the parameters. Neither host, nor the guide-and-settle controller, keeps
+// anything from one line to the next.
+// Every reply the server logs must be one line of JSON that parses as an object.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <wx/filefn.h>
 
 #include "core/configstore.h"
+#include "core/debuglog.h"
 #include "support.h"
+#include "server/controller.h"
 #include "server/event_server.h"
 #include "server/server_host.h"
 
@@ -114,6 +121,28 @@ public:
     }
 };
 
+// The replies the server logged since the last call, each checked; the log is emptied.
+void CheckLoggedReplies()
+{
+    Debug.Flush();
+    std::string log = qorfuzz::ReadFile(Debug.Path());
+    if (ftruncate(fileno(Debug.fp()), 0) != 0 || !Debug.Seek(0))
+        qorfuzz::Fail("cannot empty the debug log");
+
+    static JsonParser parser;
+    const std::string marker = " response: ";
+    for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at))
+    {
+        at += marker.size();
+        size_t end = log.find('\n', at);
+        std::string reply = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        std::vector<char> text(reply.begin(), reply.end());
+        text.push_back('\0');
+        if (!parser.Parse(text.data()) || parser.Root()->m_type != NODE_OBJECT)
+            qorfuzz::Fail("a reply is not one line of JSON: " + reply);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -125,7 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         qorfuzz::Start();
         // get_profiles reads the settings store; nothing a request does writes to it.
         pConfig = new ConfigStore("QORGuidingV2", 1);
+        pConfig->InitializeProfile();
+        pConfig->CreateProfile("Second \"profile\"");
         server = new EventServer;
+        QorController::OnAppInit();
+        // The replies are only seen in the log, since no client is there to receive them.
+        if (!Debug.SetLogDir(qorfuzz::TempPath("logs")) || (Debug.Enable(true, true), !Debug.IsOpened()))
+            qorfuzz::Fail("cannot open the debug log");
     }
 
     // What the server's line buffer can hold up to the line end, which it replaces by the
@@ -142,7 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         SetServerHost(host);
         // No client is registered for a null socket: the reply is built and logged, not sent.
         (server->*handle)(nullptr, line.data());
+        // A guide or dither the line started would wait for frames that never come: it ends
+        // here, as a stop would end it, and the next pass starts idle.
+        QorController::AbortController("input done");
+        QorController::OnAppInit();
     }
     SetServerHost(nullptr);
+    CheckLoggedReplies();
     return 0;
 }
