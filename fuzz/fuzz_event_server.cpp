@@ -130,12 +130,24 @@ void CheckLoggedReplies()
         qorfuzz::Fail("cannot empty the debug log");
 
     static JsonParser parser;
-    const std::string marker = " response: ";
-    for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at))
+    // The server's own part of a line comes first, before any client text.
+    const std::string prefix = "evsrv: cli ", marker = " response: ";
+    size_t start = 0;
+    while (start < log.size())
     {
-        at += marker.size();
-        size_t end = log.find('\n', at);
-        std::string reply = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(start, end - start);
+        start = end + 1;
+
+        size_t at = line.find(prefix);
+        if (at == std::string::npos)
+            continue;
+        at = line.find(' ', at + prefix.size());
+        if (at == std::string::npos || line.compare(at, marker.size(), marker) != 0)
+            continue;
+        std::string reply = line.substr(at + marker.size());
         std::vector<char> text(reply.begin(), reply.end());
         text.push_back('\0');
         if (!parser.Parse(text.data()) || parser.Root()->m_type != NODE_OBJECT)
