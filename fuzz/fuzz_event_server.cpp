@@ -4,8 +4,8 @@
 // program's own host and nothing of the program there (each operation says it is not
 // available), once with a host that has everything present, guiding, so the methods get past
 // their checks to the parameters. Neither host, nor the guide-and-settle controller, keeps
-// anything from one line to the next.
-// Every reply the server logs must be one line of JSON that parses as an object.
+// anything from one line to the next. Every reply the server logs must be one line of JSON
+// that parses as an object.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -171,7 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         server = new EventServer;
         QorController::OnAppInit();
         // The replies are only seen in the log, since no client is there to receive them.
-        if (!Debug.SetLogDir(qorfuzz::TempPath("logs")) || (Debug.Enable(true, true), !Debug.IsOpened()))
+        Debug.SetLogDir(qorfuzz::TempPath("logs"));
+        Debug.Enable(true, true);
+        if (!Debug.IsOpened())
             qorfuzz::Fail("cannot open the debug log");
     }
 
