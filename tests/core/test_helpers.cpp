@@ -1,9 +1,13 @@
 // The cross-cutting helpers: assertions, the failure text, number text, paths, random, clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <set>
+#include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <wx/filename.h>
 
@@ -17,6 +21,7 @@
 #include "support/assert_capture.h"
 #include "support/fixture.h"
 #include "support/locale_helper.h"
+#include "support/test_files.h"
 
 using namespace qor;
 
@@ -183,6 +188,38 @@ TEST_F(HelpersTest, ManualClockMovesOnlyWhenTold)
     EXPECT_EQ(SteadyMs() - t0, 2000);
     SetClock(nullptr);
     EXPECT_GT(SteadyMs(), 0);
+}
+
+// Tests read the debug log while the workers still write to it.
+TEST_F(HelpersTest, ReadFileTakesAFileThatGrowsWhileItIsRead)
+{
+    wxString path = TempPath("growing.txt");
+    const std::string line = "line \xc3\xa9t\xc3\xa9 of a log that keeps growing\n";
+    std::atomic<bool> stop{false};
+    FILE *out = fopen(path.fn_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    // Whole lines at first, so there is something to read; then byte by byte, so a read can
+    // end in the middle of a character.
+    for (int i = 0; i < 2000; ++i)
+        fwrite(line.data(), 1, line.size(), out);
+    fflush(out);
+    std::thread writer([&] {
+        while (!stop)
+            for (char c : line)
+            {
+                fputc(c, out);
+                fflush(out);
+            }
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        wxString text = qortest::ReadFile(path);
+        ASSERT_FALSE(text.empty()) << i;
+        ASSERT_TRUE(text.StartsWith(wxString::FromUTF8(line))) << i;
+    }
+    stop = true;
+    writer.join();
+    fclose(out);
 }
 
 TEST_F(HelpersTest, FixtureGivesStoreAndLog)
