@@ -22,7 +22,9 @@ const char *const SETTINGS = "ConfigVersion=2001\n"
                              "[profile]\n"
                              "[profile/1]\n"
                              "name=Simulator rig\n"
-                             "ExposureDuration=0.2 s\n"
+                             // Long enough that the guide star stands well clear of the noise:
+                             // at 0.2 s its signal-to-noise ratio is close to the star-lost limit.
+                             "ExposureDuration=0.5 s\n"
                              "[profile/1/camera]\n"
                              "LastMenuChoice=Simulator\n"
                              "[profile/1/scope]\n"
@@ -132,7 +134,7 @@ TEST_F(ServerEndToEndTest, GuideAndDitherWithSettlingOverTheEventServer)
     EXPECT_EQ(Request(client, R"({"method":"set_connected","params":[true],"id":1})", 60000),
               R"({"jsonrpc":"2.0","result":0,"id":1})");
     EXPECT_EQ(Request(client, R"({"method":"get_connected","id":2})"), R"({"jsonrpc":"2.0","result":true,"id":2})");
-    EXPECT_EQ(Request(client, R"({"method":"get_exposure","id":3})"), R"({"jsonrpc":"2.0","result":200,"id":3})");
+    EXPECT_EQ(Request(client, R"({"method":"get_exposure","id":3})"), R"({"jsonrpc":"2.0","result":500,"id":3})");
 
     // Looping, and a star found in the frames that come.
     EXPECT_EQ(Request(client, R"({"method":"loop","id":4})"), R"({"jsonrpc":"2.0","result":0,"id":4})");

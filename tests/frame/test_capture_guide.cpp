@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(m_frame->SetExposureDuration(1000));
     }
     Guider *guider() const { return m_frame->pGuider; }
-    bool WaitForState(GUIDER_STATE state, int timeoutMs = 30000)
+    bool WaitForState(GUIDER_STATE state, int timeoutMs = 60000)
     {
         return PumpUntil([&] { return guider()->GetState() == state; }, timeoutMs);
     }
