@@ -195,31 +195,36 @@ TEST_F(HelpersTest, ReadFileTakesAFileThatGrowsWhileItIsRead)
 {
     wxString path = TempPath("growing.txt");
     const std::string line = "line \xc3\xa9t\xc3\xa9 of a log that keeps growing\n";
-    std::atomic<bool> stop{false};
     FILE *out = fopen(path.fn_str(), "wb");
     ASSERT_NE(out, nullptr);
     // Whole lines at first, so there is something to read; then byte by byte, so a read can
-    // end in the middle of a character.
-    for (int i = 0; i < 2000; ++i)
+    // end in the middle of a character. The writer stops after a bounded amount.
+    for (int i = 0; i < 200; ++i)
         fwrite(line.data(), 1, line.size(), out);
     fflush(out);
+    std::atomic<bool> writing{true};
     std::thread writer([&] {
-        while (!stop)
+        for (int i = 0; i < 20000; ++i)
             for (char c : line)
             {
                 fputc(c, out);
                 fflush(out);
             }
+        writing = false;
     });
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 400 && writing; ++i)
     {
+        // No early return: the writer must be joined.
         wxString text = qortest::ReadFile(path);
-        ASSERT_FALSE(text.empty()) << i;
-        ASSERT_TRUE(text.StartsWith(wxString::FromUTF8(line))) << i;
+        if (!text.StartsWith(wxString::FromUTF8(line)))
+        {
+            ADD_FAILURE() << "read " << i << " gave " << text.length() << " characters";
+            break;
+        }
     }
-    stop = true;
     writer.join();
     fclose(out);
+    EXPECT_EQ(qortest::ReadFile(path).utf8_string().size(), line.size() * 20200);
 }
 
 TEST_F(HelpersTest, FixtureGivesStoreAndLog)
