@@ -21,6 +21,8 @@ namespace {
 
 // The interrupt word of the worker running on this thread, if any.
 thread_local std::atomic<int> *t_interruptWord = nullptr;
+// The worker running on this thread, if any.
+thread_local WorkerThread *t_worker = nullptr;
 
 // Pointers in the log as the program has always shown them: bare hex digits after "0x".
 wxString PtrText(const void *p)
@@ -162,6 +164,17 @@ void WorkerThread::EnqueueTerminate()
     WORKER_THREAD_REQUEST message{};
     message.kind = REQUEST_TERMINATE;
     EnqueueRequest(message);
+}
+
+bool WorkerThread::CallAfterOnFrame(const std::function<void()> &fn)
+{
+    WorkerThread *worker = t_worker;
+    if (!worker)
+        return false;
+    std::lock_guard<std::mutex> lk(worker->m_frameLock);
+    if (worker->m_pFrame)
+        worker->m_pFrame->CallAfter(fn);
+    return true;
 }
 
 void WorkerThread::QueueToFrame(wxEvent *event)
@@ -345,6 +358,7 @@ void WorkerThread::PostMoveComplete(Mount *pMount, Mount::MOVE_RESULT result)
 wxThread::ExitCode WorkerThread::Entry()
 {
     WorkerInterruptScope interrupts(&m_interruptBits);
+    t_worker = this;
     bool done = TestDestroy();
 
     Debug.AddLine("WorkerThread::Entry() begins");

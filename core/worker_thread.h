@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 
 #include <wx/event.h>
@@ -126,6 +127,12 @@ public:
     static int PendingInterrupts();
     // The INTERRUPT_TERMINATE bit (2 or 0) of the calling worker thread; 0 on any other thread.
     static int TerminateRequested();
+
+    // On a worker thread: has `fn` run on the GUI thread behind the events this worker queued
+    // to its frame before, so what a request hands on reaches the frame in the order the work
+    // was done (a move's step record before the move's completion and the next frame). False
+    // on any other thread, where nothing is queued. A detached worker drops `fn`.
+    static bool CallAfterOnFrame(const std::function<void()> &fn);
 
     // Cuts the worker off from its frame and host: from now on nothing is queued to the frame
     // (completions are dropped, GUI-thread requests fail) and the host is not read. For a

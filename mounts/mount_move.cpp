@@ -10,13 +10,16 @@
 
 #include "core/debuglog.h"
 #include "core/error_info.h"
+#include "core/worker_thread.h"
 #include "mounts/mount.h"
 #include "mounts/mount_links.h"
 
 namespace {
 
 // The readers touch windows, the guide log and client sockets, so they run on the GUI thread:
-// a move made on a worker posts its own copy of the record there, in step order.
+// a move made on a worker posts its own copy of the record there, in step order. It goes
+// through the worker's own queue to the frame, ahead of the move's completion: a frame the
+// stop ends is handled after it, so the record lands inside the guide log's section.
 void DeliverGuideStep(const GuideStepInfo &info, bool normalMove)
 {
     auto deliver = [info, normalMove]() {
@@ -30,7 +33,7 @@ void DeliverGuideStep(const GuideStepInfo &info, bool normalMove)
     };
     if (wxThread::IsMain() || !wxTheApp)
         deliver();
-    else
+    else if (!WorkerThread::CallAfterOnFrame(deliver))
         wxTheApp->CallAfter(deliver);
 }
 

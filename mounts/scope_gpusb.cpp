@@ -56,6 +56,12 @@ ScopeGpUsb::ScopeGpUsb()
     m_Name = "GPUSB";
 }
 
+void ScopeGpUsb::UnloadLibrary()
+{
+    // The entries are called only while the library is loaded; the next load binds them anew.
+    Library().lib.Unload();
+}
+
 bool ScopeGpUsb::Connect()
 {
     GpUsbLibrary &gp = Library();

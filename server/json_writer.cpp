@@ -218,14 +218,22 @@ JsonField::JsonField(const char *name, std::nullptr_t) : m_name(name), m_value("
 {
 }
 
-JsonField::JsonField(const char *name, const Point &pt)
-    : m_name(name), m_value("[" + JsonFormatFixed(pt.X, 2) + "," + JsonFormatFixed(pt.Y, 2) + "]")
+// The pairs are appended piece by piece into the opening bracket: a literal joined in front of
+// a temporary string is copied in place, which the optimiser takes for an overlapping copy.
+JsonField::JsonField(const char *name, const Point &pt) : m_name(name), m_value("[")
 {
+    m_value += JsonFormatFixed(pt.X, 2);
+    m_value += ',';
+    m_value += JsonFormatFixed(pt.Y, 2);
+    m_value += ']';
 }
 
-JsonField::JsonField(const char *name, const std::pair<int, int> &pair)
-    : m_name(name), m_value("[" + JsonFormatInt(pair.first) + "," + JsonFormatInt(pair.second) + "]")
+JsonField::JsonField(const char *name, const std::pair<int, int> &pair) : m_name(name), m_value("[")
 {
+    m_value += JsonFormatInt(pair.first);
+    m_value += ',';
+    m_value += JsonFormatInt(pair.second);
+    m_value += ']';
 }
 
 JsonField::JsonField(const char *name, const std::vector<int> &list) : m_name(name), m_value("[")

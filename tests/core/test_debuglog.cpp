@@ -126,7 +126,9 @@ TEST_F(DebugLogTest, LinesFromManyThreadsNeverInterleave)
         workers.emplace_back([&, t] {
             {
                 std::lock_guard<std::mutex> lk(idLock);
-                idOfThread["T" + std::to_string(t)] = std::to_string(static_cast<unsigned long>(wxThread::GetCurrentId()));
+                std::string name = "T";
+                name += std::to_string(t);
+                idOfThread[name] = std::to_string(static_cast<unsigned long>(wxThread::GetCurrentId()));
             }
             for (int i = 0; i < perThread; ++i)
                 Debug.AddLine("T%d line %d %s", t, i, wxString('x', 50 + i % 13));

@@ -42,8 +42,17 @@ protected:
 void FillRandom(usImage &img, qor::Random &rng, bool narrow)
 {
     for (int i = 0; i < img.NPixels; i++)
-        img.Pixels[i] = narrow ? static_cast<unsigned short>(rng.Next() % 6)
-                               : static_cast<unsigned short>(rng.Next() * 2 + (rng.Next() & 1));
+    {
+        if (narrow)
+        {
+            img.Pixels[i] = static_cast<unsigned short>(rng.Next() % 6);
+            continue;
+        }
+        // A draw has 15 bits; the 16th comes from a second one, drawn after it.
+        int high = rng.Next();
+        int low = rng.Next() & 1;
+        img.Pixels[i] = static_cast<unsigned short>(high * 2 + low);
+    }
 }
 
 // The median of a sorted window: the middle value, or the floor of the mean of the two middle ones.

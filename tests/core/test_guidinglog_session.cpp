@@ -62,9 +62,11 @@ TEST_F(GuideLogSessionTest, CalibratedAndGuidedSessionIsLoggedFrameByFrame)
     ASSERT_TRUE(qortest::PumpUntil([&] { return guider->GetState() == STATE_GUIDING; }, 60000));
     ASSERT_TRUE(m_scope->IsCalibrated());
     ASSERT_TRUE(WaitForFrames(8));
+    // Every frame handed over so far is guided; the exposure still out when the stop comes
+    // may return a frame too, but the guider only stops on that one.
+    const int guidedFrames = m_frame->m_frameNumber;
     m_frame->StopCapturing();
     ASSERT_TRUE(WaitForIdle());
-    const int guidedFrames = m_frame->m_frameNumber;
     wxString name = GuideLog.FileName();
     GuideLog.Close();
 

@@ -1,9 +1,13 @@
 // The cross-cutting helpers: assertions, the failure text, number text, paths, random, clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <set>
+#include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <wx/ffile.h>
 #include <wx/filename.h>
@@ -19,6 +23,7 @@
 #include "support/assert_capture.h"
 #include "support/fixture.h"
 #include "support/locale_helper.h"
+#include "support/test_files.h"
 
 using namespace qor;
 
@@ -204,6 +209,43 @@ TEST_F(HelpersTest, ManualClockMovesOnlyWhenTold)
     EXPECT_EQ(SteadyMs() - t0, 2000);
     SetClock(nullptr);
     EXPECT_GT(SteadyMs(), 0);
+}
+
+// Tests read the debug log while the workers still write to it.
+TEST_F(HelpersTest, ReadFileTakesAFileThatGrowsWhileItIsRead)
+{
+    wxString path = TempPath("growing.txt");
+    const std::string line = "line \xc3\xa9t\xc3\xa9 of a log that keeps growing\n";
+    FILE *out = fopen(path.fn_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    // Whole lines at first, so there is something to read; then byte by byte, so a read can
+    // end in the middle of a character. The writer stops after a bounded amount.
+    for (int i = 0; i < 200; ++i)
+        fwrite(line.data(), 1, line.size(), out);
+    fflush(out);
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i)
+            for (char c : line)
+            {
+                fputc(c, out);
+                fflush(out);
+            }
+        writing = false;
+    });
+    for (int i = 0; i < 400 && writing; ++i)
+    {
+        // No early return: the writer must be joined.
+        wxString text = qortest::ReadFile(path);
+        if (!text.StartsWith(wxString::FromUTF8(line)))
+        {
+            ADD_FAILURE() << "read " << i << " gave " << text.length() << " characters";
+            break;
+        }
+    }
+    writer.join();
+    fclose(out);
+    EXPECT_EQ(qortest::ReadFile(path).utf8_string().size(), line.size() * 20200);
 }
 
 TEST_F(HelpersTest, FixtureGivesStoreAndLog)

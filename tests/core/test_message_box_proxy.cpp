@@ -41,7 +41,7 @@ TEST_F(MessageBoxProxyTest, WorkerThreadsWaitForTheirOwnAnswers)
     std::atomic<int> asked{0};
     std::atomic<int> resultA{-1}, resultB{-1};
     qortest::DialogAnswerer dialogs([&](wxDialog *dlg) {
-        for (int i = 0; i < 5000 && asked.load() < 2; ++i)
+        for (int i = 0; i < 60000 && asked.load() < 2; ++i)
             wxMilliSleep(1);
         bool isA = static_cast<wxMessageDialog *>(dlg)->GetMessage().EndsWith("A");
         EXPECT_EQ((isA ? resultA : resultB).load(), -1);

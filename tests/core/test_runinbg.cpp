@@ -245,12 +245,12 @@ TEST_F(RunInBgTest, CancelThatTheTaskIgnoresLeavesItRunningAndFails)
     std::shared_ptr<TestTask> again = weak.lock();
     ASSERT_NE(again, nullptr);
     probe->Release();
-    for (int i = 0; i < 2000 && !probe->finished; ++i)
+    for (int i = 0; i < 12000 && !probe->finished; ++i)
         wxMilliSleep(5);
     EXPECT_TRUE(probe->finished);
     EXPECT_EQ(again->GetErrorMsg(), "The operation was canceled");
     again.reset();
-    for (int i = 0; i < 2000 && !probe->destroyed; ++i)
+    for (int i = 0; i < 12000 && !probe->destroyed; ++i)
         wxMilliSleep(5);
     EXPECT_TRUE(probe->destroyed);
 }

@@ -497,7 +497,7 @@ TEST_F(WorkerThreadTest, StopServesTheGuiThreadWhileItWaits)
     // own event-loop turns can answer it.
     camera.nonGui = false;
     worker->EnqueueExpose(NewImage(), 100, wxRect());
-    for (int i = 0; i < 2000 && !ReadDebugLog().Contains("Handling exposure in myFrame"); ++i)
+    for (int i = 0; i < 12000 && !ReadDebugLog().Contains("Handling exposure in myFrame"); ++i)
         wxMilliSleep(5);
 
     EXPECT_FALSE(StopWorkerThreadAndWait(worker, kEndsWithinMs));

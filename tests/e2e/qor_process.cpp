@@ -5,14 +5,18 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include <wx/dir.h>
 #include <wx/filename.h>
+
 
 extern char **environ;
 
@@ -31,6 +35,66 @@ void WriteFile(const std::string &path, const std::string &text)
     wxFileName::Mkdir(wxFileName(wxString::FromUTF8(path)).GetPath(), 0755, wxPATH_MKDIR_FULL);
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+namespace {
+
+// True when a listener could bind the loopback port now, as the program's servers do.
+bool PortFree(unsigned port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+InstanceReservation::InstanceReservation()
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = tmp && *tmp ? tmp : "/tmp";
+    // The upper half of the instance range; the start-up tests use the low numbers.
+    for (int n = 50; n <= 100; ++n)
+    {
+        std::string path = dir + "/qor-test-instance-" + std::to_string(n) + ".lock";
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            continue;
+        m_number = n;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && PortFree(EventPort()) && PortFree(SocketPort()))
+        {
+            m_lockFd = fd;
+            return;
+        }
+        close(fd);
+    }
+    m_number = 0;
+}
+
+InstanceReservation::~InstanceReservation()
+{
+    if (m_lockFd >= 0)
+        close(m_lockFd);
+}
+
+// The program's rule for its ports.
+unsigned InstanceReservation::EventPort() const
+{
+    return 4399 + m_number;
+}
+
+unsigned InstanceReservation::SocketPort() const
+{
+    return 4299 + m_number;
 }
 
 QorProcess::QorProcess(std::string home, std::vector<std::string> args, std::map<std::string, std::string> extraEnv)

@@ -42,6 +42,28 @@ private:
     int m_exitCode = 0;
 };
 
+// An instance number for a program a test starts with its servers: no other test on this
+// machine holds it (runs of the suite in other builds and worktrees share the machine, and a
+// program that finds its port taken would leave the test talking to another run's program)
+// and both its ports are free. Held until the object goes.
+class InstanceReservation
+{
+public:
+    InstanceReservation();
+    ~InstanceReservation();
+    InstanceReservation(const InstanceReservation &) = delete;
+    InstanceReservation &operator=(const InstanceReservation &) = delete;
+
+    // 0 when every number is taken.
+    int Number() const { return m_number; }
+    unsigned EventPort() const;
+    unsigned SocketPort() const;
+
+private:
+    int m_number = 0;
+    int m_lockFd = -1;
+};
+
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &text);
 

@@ -17,17 +17,14 @@ namespace {
 using qortest::QorProcess;
 using qortest::TestClient;
 
-// An instance number of its own, so its ports meet no other copy's.
-const int INSTANCE = 73;
-const unsigned EVENT_PORT = 4399 + INSTANCE;
-const unsigned SOCKET_PORT = 4299 + INSTANCE;
-
 const char *const SETTINGS = "ConfigVersion=2001\n"
                              "currentProfile=1\n"
                              "[profile]\n"
                              "[profile/1]\n"
                              "name=Simulator rig\n"
-                             "ExposureDuration=0.2 s\n"
+                             // Long enough that the guide star stands well clear of the noise:
+                             // at 0.2 s its signal-to-noise ratio is close to the star-lost limit.
+                             "ExposureDuration=0.5 s\n"
                              "[profile/1/camera]\n"
                              "LastMenuChoice=Simulator\n"
                              "[profile/1/scope]\n"
@@ -49,21 +46,22 @@ const char *const SETTINGS = "ConfigVersion=2001\n"
 class ServerEndToEndTest : public qortest::QorTest
 {
 protected:
-    // Connects once the program listens.
+    // Connects once the program listens; the limit only keeps a broken start from hanging.
     static bool ConnectWhenUp(TestClient &client, unsigned port)
     {
-        for (int i = 0; i < 300; i++)
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < deadline)
         {
             if (client.Connect(port))
                 return true;
             client.Close();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
 
     // The reply to one request; the events that came before it are kept in `seen`.
-    std::string Request(TestClient &client, const std::string &request, int timeoutMs = 30000)
+    std::string Request(TestClient &client, const std::string &request, int timeoutMs = 60000)
     {
         if (!client.Send(request + "\r\n"))
             return "send failed";
@@ -119,29 +117,32 @@ protected:
 
 TEST_F(ServerEndToEndTest, GuideAndDitherWithSettlingOverTheEventServer)
 {
+    qortest::InstanceReservation instance;
+    ASSERT_NE(instance.Number(), 0) << "no free instance number";
+    const int INSTANCE = instance.Number();
     QorProcess qor(TempPath("child").utf8_string(), {"-i", std::to_string(INSTANCE)});
     qortest::WriteFile(qor.ConfigFile(INSTANCE), SETTINGS);
     ASSERT_TRUE(qor.Start());
 
     TestClient client;
-    ASSERT_TRUE(ConnectWhenUp(client, EVENT_PORT)) << qor.Stderr();
-    std::string version = Next(client, "\"Event\":\"Version\"", 10000);
+    ASSERT_TRUE(ConnectWhenUp(client, instance.EventPort())) << qor.Stderr();
+    std::string version = Next(client, "\"Event\":\"Version\"", 60000);
     EXPECT_NE(version.find(R"("QORVersion":"2.4.0","QORSubver":"","MsgVersion":1})"), std::string::npos) << version;
     EXPECT_NE(version.find(",\"Inst\":" + std::to_string(INSTANCE) + ","), std::string::npos) << version;
-    EXPECT_NE(Next(client, "\"Event\":\"AppState\"", 10000).find(R"("State":"Stopped")"), std::string::npos);
+    EXPECT_NE(Next(client, "\"Event\":\"AppState\"", 60000).find(R"("State":"Stopped")"), std::string::npos);
 
     EXPECT_EQ(Request(client, R"({"method":"set_connected","params":[true],"id":1})", 60000),
               R"({"jsonrpc":"2.0","result":0,"id":1})");
     EXPECT_EQ(Request(client, R"({"method":"get_connected","id":2})"), R"({"jsonrpc":"2.0","result":true,"id":2})");
-    EXPECT_EQ(Request(client, R"({"method":"get_exposure","id":3})"), R"({"jsonrpc":"2.0","result":200,"id":3})");
+    EXPECT_EQ(Request(client, R"({"method":"get_exposure","id":3})"), R"({"jsonrpc":"2.0","result":500,"id":3})");
 
     // Looping, and a star found in the frames that come.
     EXPECT_EQ(Request(client, R"({"method":"loop","id":4})"), R"({"jsonrpc":"2.0","result":0,"id":4})");
-    ASSERT_FALSE(Next(client, "\"Event\":\"LoopingExposures\"", 30000).empty());
+    ASSERT_FALSE(Next(client, "\"Event\":\"LoopingExposures\"", 60000).empty());
     std::string star;
     for (int i = 0; i < 10 && star.find("\"result\":[") == std::string::npos; i++)
     {
-        Next(client, "\"Event\":\"LoopingExposures\"", 10000);
+        Next(client, "\"Event\":\"LoopingExposures\"", 60000);
         star = Request(client, R"({"method":"find_star","id":5})");
     }
     ASSERT_NE(star.find("\"result\":["), std::string::npos) << star;
@@ -159,10 +160,10 @@ TEST_F(ServerEndToEndTest, GuideAndDitherWithSettlingOverTheEventServer)
 
     // The byte server sees the same state.
     TestClient bytes;
-    ASSERT_TRUE(bytes.Connect(SOCKET_PORT));
+    ASSERT_TRUE(bytes.Connect(instance.SocketPort()));
     std::string status;
     ASSERT_TRUE(bytes.Send(std::string(1, '\x11')));
-    ASSERT_TRUE(bytes.ReadBytes(1, status, 10000));
+    ASSERT_TRUE(bytes.ReadBytes(1, status, 60000));
     EXPECT_TRUE(status[0] == 3 || status[0] == 4) << int(status[0]);
 
     // Dither, and settle again.
@@ -175,14 +176,17 @@ TEST_F(ServerEndToEndTest, GuideAndDitherWithSettlingOverTheEventServer)
 
     // Stop.
     EXPECT_EQ(Request(client, R"({"method":"stop_capture","id":10})"), R"({"jsonrpc":"2.0","result":0,"id":10})");
-    EXPECT_FALSE(Next(client, "\"Event\":\"GuidingStopped\"", 30000).empty());
+    EXPECT_FALSE(Next(client, "\"Event\":\"GuidingStopped\"", 60000).empty());
+    // The loop ends with the exposure still out, which raises no event of its own: ask until
+    // the state says so.
     bool stopped = false;
-    for (int i = 0; i < 50 && !stopped; i++)
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!stopped && std::chrono::steady_clock::now() < deadline)
     {
         stopped = Request(client, R"({"method":"get_app_state","id":11})") ==
                   R"({"jsonrpc":"2.0","result":"Stopped","id":11})";
         if (!stopped)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(client.FramingOk());

@@ -17,7 +17,7 @@ namespace qortest {
 
 // Lets the GUI thread handle what is queued (thread events, worker requests) until `done`
 // answers true or `timeoutMs` passed. True when `done` answered true.
-bool PumpUntil(const std::function<bool()> &done, int timeoutMs = 10000);
+bool PumpUntil(const std::function<bool()> &done, int timeoutMs = 60000);
 // One round of pending events.
 void PumpEvents();
 

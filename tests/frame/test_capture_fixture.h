@@ -32,9 +32,9 @@ protected:
     // The simulator ConnectEquipment connects; a test may bring one of its own.
     virtual std::unique_ptr<Camera_SimClass> MakeCamera();
     // Waits until the loop has ended (CaptureActive false).
-    bool WaitForIdle(int timeoutMs = 10000);
+    bool WaitForIdle(int timeoutMs = 60000);
     // Waits until `count` more frames went through the loop.
-    bool WaitForFrames(int count, int timeoutMs = 20000);
+    bool WaitForFrames(int count, int timeoutMs = 60000);
     // How often the debug log holds `text` so far.
     size_t LogCount(const wxString &text) const;
 

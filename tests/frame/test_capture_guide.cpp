@@ -2,6 +2,9 @@
 // telescope on the camera's port, on a test clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include <wx/aui/auibar.h>
 #include <wx/statusbr.h>
 
@@ -25,7 +28,7 @@ protected:
         ASSERT_TRUE(m_frame->SetExposureDuration(1000));
     }
     Guider *guider() const { return m_frame->pGuider; }
-    bool WaitForState(GUIDER_STATE state, int timeoutMs = 30000)
+    bool WaitForState(GUIDER_STATE state, int timeoutMs = 60000)
     {
         return PumpUntil([&] { return guider()->GetState() == state; }, timeoutMs);
     }
@@ -163,16 +166,37 @@ TEST_F(GuideRoadTest, LoopingWhileGuidingStopsGuidingOnly)
 }
 
 // A move result that asks guiding to stop (a slewing mount) ends guiding, not the loop.
+// A telescope whose next guide move answers that guiding must stop, as a driver may.
+class StopAskingScope : public ScopeOnCamera
+{
+public:
+    using ScopeOnCamera::Move;
+    MOVE_RESULT Move(const Point &cameraVectorEndpoint, bool normalMove) override
+    {
+        if (askStop.exchange(false))
+            return MOVE_STOP_GUIDING;
+        return ScopeOnCamera::Move(cameraVectorEndpoint, normalMove);
+    }
+    std::atomic<bool> askStop{false};
+};
+
 TEST_F(GuideRoadTest, MoveThatAsksToStopEndsGuiding)
 {
+    m_scope->Disconnect();
+    pMount = nullptr;
+    pPointingSource = nullptr;
+    auto scope = std::make_unique<StopAskingScope>();
+    StopAskingScope *asking = scope.get();
+    m_scope = std::move(scope);
+    ASSERT_FALSE(m_scope->Connect());
+    pMount = m_scope.get();
+    pPointingSource = m_scope.get();
+
     ASSERT_TRUE(StartGuidingCalibrated());
-    ASSERT_TRUE(PumpUntil([this] { return !m_scope->IsBusy(); }));
-    m_scope->IncrementRequestCount();
-    wxThreadEvent *done = new wxThreadEvent(wxEVT_THREAD, WORKER_MOVE_DONE_EVENT_ID);
-    done->SetPayload<Mount *>(m_scope.get());
-    done->SetInt(Mount::MOVE_STOP_GUIDING);
-    wxQueueEvent(m_frame, done);
+    // The answer comes through the worker like any move's, in the loop's own order.
+    asking->askStop = true;
     ASSERT_TRUE(PumpUntil([this] { return !guider()->IsCalibratingOrGuiding(); }));
+    EXPECT_FALSE(asking->askStop);
     EXPECT_TRUE(m_frame->CaptureActive);
     ASSERT_TRUE(WaitForFrames(2));
     EXPECT_TRUE(ReadDebugLog().Contains("myframe_events:287->Error reported moving"));

@@ -2,6 +2,7 @@
 // menu's plain-letter shortcut and the accelerator table must not act twice or swallow text.
 #include <gtest/gtest.h>
 
+#include <wx/eventfilter.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -13,6 +14,23 @@ using namespace qortest;
 
 namespace {
 
+// Notes the release of the key a test typed: it comes after the window has handled the press,
+// so a test waits for it rather than for a while.
+class KeyReleaseWatch : public wxEventFilter
+{
+public:
+    KeyReleaseWatch() { wxEvtHandler::AddFilter(this); }
+    ~KeyReleaseWatch() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent &event) override
+    {
+        if (event.GetEventType() == wxEVT_KEY_UP && static_cast<wxKeyEvent &>(event).GetKeyCode() == awaited)
+            seen = true;
+        return Event_Skip;
+    }
+    int awaited = 0;
+    bool seen = false;
+};
+
 class KeyTest : public RoadTest
 {
 protected:
@@ -21,25 +39,22 @@ protected:
         RoadTest::SetUp();
         m_frame->Show();
         m_frame->Raise();
-        PumpFor(300);
-    }
-    void PumpFor(int ms)
-    {
-        auto until = wxGetLocalTimeMillis() + ms;
-        while (wxGetLocalTimeMillis() < until)
-            PumpEvents();
     }
     bool Focus(wxWindow *win)
     {
         win->SetFocus();
-        return PumpUntil([win] { return wxWindow::FindFocus() == win; }, 3000);
+        return PumpUntil([win] { return wxWindow::FindFocus() == win; }, 30000);
     }
     void Type(int key, int modifiers = wxMOD_NONE)
     {
+        released.awaited = wxToupper(key);
+        released.seen = false;
         wxUIActionSimulator sim;
         sim.Char(key, modifiers);
-        PumpFor(200);
+        EXPECT_TRUE(PumpUntil([&] { return released.seen; })) << "key " << key << " never released";
     }
+
+    KeyReleaseWatch released;
 };
 
 // One test, so no two of these compete for the keyboard focus of the shared display.

@@ -117,9 +117,18 @@ TEST_F(AutoFindTest, SaturatedStarsAreChosenOnlyWhenNothingElseIs)
 TEST_F(AutoFindTest, HotPixelsAndEdgeStarsAreNotChosen)
 {
     MakeFrame(m_img, W, H, 1000, 15, {{250, 120, 1500, 1.6}, {20, 150, 9000, 1.6}, {200, 285, 9000, 1.6}});
+    // Hot pixels all over the frame but inside the star's search region: Find measures the raw
+    // frame, so there they would be measured with the star.
     qor::Random rng(11);
-    for (int i = 0; i < 300; i++)
-        m_img.Pixel(rng.Next() % W, rng.Next() % H) = 65535;
+    for (int placed = 0; placed < 300;)
+    {
+        int x = rng.Next() % W;
+        int y = rng.Next() % H;
+        if (std::abs(x - 250) <= R + 1 && std::abs(y - 120) <= R + 1)
+            continue;
+        m_img.Pixel(x, y) = 65535;
+        placed++;
+    }
     Star s;
     ASSERT_TRUE(s.AutoFind(m_img, 0, R));
     EXPECT_EQ(s.X, 250.0);

@@ -2,15 +2,21 @@
 // owns, and the guide move with its step record.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include <wx/app.h>
+#include <wx/event.h>
 
 #include "core/configstore.h"
+#include "core/worker_thread.h"
 #include "mounts/mount_fakes.h"
 #include "support/assert_capture.h"
 
@@ -384,6 +390,77 @@ TEST_F(GuideMoveTest, StepRecordsFromAWorkerArriveOnTheGuiThread)
     }
     EXPECT_EQ(server.steps.size(), 3u);
     EXPECT_EQ(frame.graph.size(), 3u);
+    mountlinks::SetGuideLog(&log);
+}
+
+// The frame acts on a worker's completions in order; the step record of a move made there
+// must reach the readers before the frame hears the move is done, or a stop handled in
+// between closes the guide log's section first and the record falls outside it.
+TEST_F(GuideMoveTest, StepRecordOfAWorkerMoveArrivesBeforeTheMoveCompletes)
+{
+    std::vector<std::string> order;
+    struct OrderLog : RecordingLogLink
+    {
+        explicit OrderLog(std::vector<std::string> &o) : order(o) {}
+        void GuideStep(const GuideStepInfo &info) override
+        {
+            order.push_back("step");
+            RecordingLogLink::GuideStep(info);
+        }
+        std::vector<std::string> &order;
+    } orderLog(order);
+    mountlinks::SetGuideLog(&orderLog);
+
+    // Stands in for the frame; signals when the worker has queued the move's completion.
+    struct Sink : wxEvtHandler
+    {
+        explicit Sink(std::vector<std::string> &o) : order(o)
+        {
+            Bind(wxEVT_THREAD, [this](wxThreadEvent &evt) {
+                order.push_back(evt.GetId() == WORKER_MOVE_DONE_EVENT_ID ? "move done" : "earlier event");
+            });
+        }
+        void QueueEvent(wxEvent *event) override
+        {
+            bool moveDone = event->GetId() == WORKER_MOVE_DONE_EVENT_ID;
+            wxEvtHandler::QueueEvent(event);
+            if (moveDone)
+            {
+                std::lock_guard<std::mutex> lk(lock);
+                queued = true;
+                cv.notify_all();
+            }
+        }
+        std::vector<std::string> &order;
+        std::mutex lock;
+        std::condition_variable cv;
+        bool queued = false;
+    } sink(order);
+
+    struct WorkerScope : TestScope
+    {
+        bool HasNonGuiMove() override { return true; }
+    } workerScope;
+    workerScope.SetXGuideAlgorithm(GUIDE_ALGORITHM_IDENTITY);
+    workerScope.Connect();
+    workerScope.SetCalibration(0, M_PI / 2, 0.005, 0.005, 0, PIER_SIDE_UNKNOWN);
+
+    WorkerThread *worker = nullptr;
+    ASSERT_FALSE(LaunchWorkerThread(worker, &sink, nullptr));
+    // The frame has an event waiting already (as the status line a move sets).
+    wxQueueEvent(&sink, new wxThreadEvent(wxEVT_THREAD, 1));
+    worker->EnqueueMove(&workerScope, Point(0.1, 0), true);
+    {
+        // No events are served meanwhile: the order is the queues', not the moment's.
+        std::unique_lock<std::mutex> lk(sink.lock);
+        ASSERT_TRUE(sink.cv.wait_for(lk, std::chrono::seconds(60), [&] { return sink.queued; }));
+    }
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_FALSE(StopWorkerThreadAndWait(worker, 30000));
+
+    const std::vector<std::string> expected = {"earlier event", "step", "move done"};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(server.steps.size(), 1u);
     mountlinks::SetGuideLog(&log);
 }
 

@@ -201,6 +201,9 @@ protected:
     }
     void TearDown() override
     {
+        // Each test finds the adapter library as it sets it up, whatever ran before it.
+        ScopeGpUsb::UnloadLibrary();
+        m_lib.Unload();
         if (m_hadEnv)
             setenv("QOR_VENDOR_LIB_DIR", m_oldEnv.c_str(), 1);
         else

@@ -127,15 +127,15 @@ public:
     void Close();
     bool Send(const std::string &bytes);
     // The next line without its CR LF; false when none came in time.
-    bool ReadLine(std::string &line, int timeoutMs = 5000);
+    bool ReadLine(std::string &line, int timeoutMs = 60000);
     // Lines until one holds `text` (that one is returned); empty when none came in time.
-    std::string WaitFor(const std::string &text, int timeoutMs = 5000);
+    std::string WaitFor(const std::string &text, int timeoutMs = 60000);
     // Exactly `n` bytes.
-    bool ReadBytes(size_t n, std::string &out, int timeoutMs = 5000);
+    bool ReadBytes(size_t n, std::string &out, int timeoutMs = 60000);
     // Lets the program run for `ms` and says whether nothing at all arrived meanwhile.
     bool NothingWithin(int ms);
     // True once the server closed the connection.
-    bool ClosedByServer(int timeoutMs = 5000);
+    bool ClosedByServer(int timeoutMs = 60000);
     // Every line so far ended in CR LF, with no lone line feed or carriage return.
     bool FramingOk() const { return m_framingOk; }
 

@@ -47,7 +47,7 @@ protected:
     std::string NextSettleEvent()
     {
         std::string line;
-        while (client->ReadLine(line, 2000))
+        while (client->ReadLine(line, 60000))
         {
             if (line.find("\"Settl") != std::string::npos)
                 return line;

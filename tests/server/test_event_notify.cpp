@@ -95,7 +95,7 @@ TEST_F(EventNotifyTest, EveryClientGetsEachEventWithItsMembersInOrder)
             std::smatch m;
             ASSERT_TRUE(std::regex_search(line, m, stamp)) << line;
             EXPECT_EQ(m[1].str(), host);
-            std::string rest = "{" + std::string(c.members) + "}";
+            std::string rest = std::string("{").append(c.members).append("}");
             rest.replace(rest.find('@') - 1, 2, m[0].str());
             EXPECT_EQ(line, rest);
         }

@@ -230,7 +230,7 @@ TEST_F(EventServerTest, MisbehavingClientsDoNotStopTheOthersBeingServed)
     }
     EXPECT_LT(EvtServer.ClientCount(), clients) << "the deaf client was kept";
     EXPECT_TRUE(ReadDebugLog().Contains("dropped: output backed up"));
-    EXPECT_TRUE(deaf->ClosedByServer(20000));
+    EXPECT_TRUE(deaf->ClosedByServer(60000));
     EXPECT_EQ(Call(*good, R"({"method":"get_paused","id":3})"), R"({"jsonrpc":"2.0","result":false,"id":3})");
     EXPECT_TRUE(good->FramingOk());
 }

@@ -149,12 +149,12 @@ TEST_F(JsonParserTest, FailuresNameTheFaultThePlaceAndTheLine)
         {"[\"a\\nb\",\n\"\\q\"]", "Unrecognized escape sequence", 10, 2},
         // Hostile numbers: rejected at once, never turned into something else.
         {"[1e999999999]", "Bad float number", 1, 1},
-        {"[1e" + std::string(900, '9') + "]", "Bad float number", 1, 1},
+        {std::string("[1e").append(900, '9').append("]"), "Bad float number", 1, 1},
         {"[1e39]", "Bad float number", 1, 1},
         {"[-1e39]", "Bad float number", 1, 1},
-        {"[" + std::string(60, '1') + ".5]", "Bad float number", 1, 1},
+        {std::string("[").append(60, '1').append(".5]"), "Bad float number", 1, 1},
         {"[1-2]", "Bad integer number", 1, 1},
-        {"[" + std::string(900, '9') + "]", "Bad integer number", 1, 1},
+        {std::string("[").append(900, '9').append("]"), "Bad integer number", 1, 1},
         // Bounded nesting and size.
         {deep, "Nesting too deep", JsonParser::MaxDepth, 1},
         {std::string(JsonParser::MaxTextBytes + 1, ' '), "Text too long",

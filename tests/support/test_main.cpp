@@ -2,11 +2,11 @@
 // turned into test failures, image handlers registered, wx logging sent to stderr.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <unistd.h>
-#include <vector>
+#include <thread>
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
@@ -14,6 +14,9 @@
 
 #include "core/paths.h"
 #include "support/assert_capture.h"
+
+// Last: Xlib's macros (None, Status, ...) would clash with names in the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -32,38 +35,46 @@ bool OnlyListing(int argc, char **argv)
     return false;
 }
 
-// Under a heavily loaded virtual display a connection can be refused now and then; a fresh
-// process a moment later gets through. Only display start-up is retried, never a test.
-[[noreturn]] void RetryOrFail(char **originalArgv)
+// A virtual display resets when its last client leaves and refuses connections while it
+// does, so a test process that connects in that moment would fail. Wait until the display
+// takes a connection and hold that one while wx makes its own: the display cannot reset
+// under it. The limit only keeps a missing display from stalling the run.
+Display *HoldDisplay()
 {
-    const char *tries = getenv("QOR_TEST_DISPLAY_RETRY");
-    int n = tries ? atoi(tries) : 0;
-    if (n < 5)
+    const char *name = getenv("DISPLAY");
+    if (!name || !*name)
+        return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;)
     {
-        fprintf(stderr, "wx could not be initialised, retrying (%d)\n", n + 1);
-        setenv("QOR_TEST_DISPLAY_RETRY", std::to_string(n + 1).c_str(), 1);
-        usleep(300000 * (n + 1));
-        execv("/proc/self/exe", originalArgv);
+        if (Display *held = XOpenDisplay(nullptr))
+            return held;
+        if (std::chrono::steady_clock::now() > deadline)
+            return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    fprintf(stderr, "wx could not be initialised (is there a display?)\n");
-    exit(2);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::vector<char *> originalArgv(argv, argv + argc);
-    originalArgv.push_back(nullptr);
     bool listing = OnlyListing(argc, argv);
 
     ::testing::InitGoogleTest(&argc, argv);
     if (listing)
         return RUN_ALL_TESTS();
 
+    Display *held = HoldDisplay();
     wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv))
-        RetryOrFail(originalArgv.data());
+    bool started = wxEntryStart(argc, argv);
+    if (held)
+        XCloseDisplay(held);
+    if (!started)
+    {
+        fprintf(stderr, "wx could not be initialised (is there a display?)\n");
+        return 2;
+    }
     wxTheApp->SetAppName("QORGuidingV2");
     wxTheApp->SetVendorName("Vintrelco");
     qor::UseXdgPaths();
