@@ -706,4 +706,9 @@ void MyFrame::OnClose(wxCloseEvent &evt)
     }
 
     Destroy();
+    // The frame is deleted when the loop next runs idle. A close the window manager sent is
+    // handled outside idle time, and the waits above (the confirmation, the workers) already
+    // spent the pending idle run: without a new one the window would stay up until the next
+    // mouse or key event.
+    wxWakeUpIdle();
 }
