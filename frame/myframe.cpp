@@ -148,6 +148,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     m_guiderPanel->SetSizer(panelSizer);
     m_infoBar->Bind(wxEVT_BUTTON, &MyFrame::OnInfoBarButton, this, BUTTON_ALERT_ACTION);
     m_infoBar->Bind(wxEVT_BUTTON, &MyFrame::OnInfoBarButton, this, BUTTON_ALERT_CLOSE);
+    Bind(wxEVT_ACTIVATE, &MyFrame::OnActivate, this);
     // Core code's alerts reach the user through this frame's alert bar from now on.
     InstallAlertHandler();
 
@@ -254,7 +255,10 @@ MyFrame::~MyFrame()
 void MyFrame::SetupMenuBar()
 {
     wxMenu *file_menu = new wxMenu;
-    file_menu->Append(wxID_SAVE, _("Save Image..."), _("Save current image"));
+    // GTK gives an item of the stock Save id the stock Ctrl+S, which is our Stop: the item is
+    // made under an id of no stock meaning and takes the Save id once its shortcut is settled.
+    wxMenuItem *saveItem = file_menu->Append(wxID_ANY, _("Save Image..."), _("Save current image"));
+    saveItem->SetId(wxID_SAVE);
     file_menu->Append(wxID_EXIT, _("E&xit\tAlt-X"), _("Quit this program"));
 
     wxMenu *calib_menu = new wxMenu;

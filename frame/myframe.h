@@ -369,6 +369,9 @@ private:
     void OnMenuInstructions(wxCommandEvent &evt);
     void OnWatchedCtrlFocus(wxFocusEvent &evt);
     void OnWatchedCtrlFocusLost(wxFocusEvent &evt);
+    void OnActivate(wxActivateEvent &evt);
+    // Gives the guider display the keyboard focus when nothing in the frame holds it.
+    void KeepKeyboardFocus();
     // Shows or hides a display pane and tells its window.
     void ShowPane(const wxString &name, bool show);
 

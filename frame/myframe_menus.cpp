@@ -626,3 +626,22 @@ void MyFrame::OnWatchedCtrlFocusLost(wxFocusEvent &evt)
     m_bookmarkLockItem->SetAccel(&m_bookmarkLockAccel);
     evt.Skip();
 }
+
+void MyFrame::OnActivate(wxActivateEvent &evt)
+{
+    evt.Skip();
+    // A frame made insensitive while it was in the background (a connect disables every
+    // window) comes back with no focused child, and its shortcuts only reach a focused child.
+    // Checked once the window system has finished its own focus handling.
+    if (evt.GetActive() && !m_closing)
+        CallAfter(&MyFrame::KeepKeyboardFocus);
+}
+
+void MyFrame::KeepKeyboardFocus()
+{
+    wxWindow *focus = wxWindow::FindFocus();
+    if (focus && wxGetTopLevelParent(focus) == this)
+        return;
+    if (pGuider && IsActive() && !m_closing)
+        pGuider->SetFocus();
+}

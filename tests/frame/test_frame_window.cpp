@@ -1,5 +1,5 @@
-// The main frame shown as a user meets it: closed through the window system, driven by real
-// keys after the equipment was connected from outside the equipment dialog.
+// The main frame shown as a user meets it: the equipment connected, the window closed through
+// the window system.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -7,7 +7,6 @@
 
 #include <wx/evtloop.h>
 #include <wx/timer.h>
-#include <wx/uiaction.h>
 
 #include "cameras/camera.h"
 #include "core/configstore.h"
@@ -33,8 +32,8 @@ protected:
         pConfig->Profile.SetString("/scope/LastMenuChoice", "On-camera");
         BuildFrame();
         ASSERT_TRUE(m_frame->SetExposureDuration(10));
+        // Shown, not raised: raising takes the keyboard of the shared display from the key tests.
         m_frame->Show();
-        m_frame->Raise();
         PumpUntil([this] { return m_frame->IsShownOnScreen(); });
     }
     // Connects what the equipment dialog has chosen, as a client's "set_connected" does.
