@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <wx/accel.h>
+#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/dcmemory.h>
@@ -38,24 +39,50 @@ const int GUIDER_DEFAULT_HEIGHT = 512;
 
 std::atomic<bool> s_workerAbandoned{false};
 
-// A simple drawn image for a tool (any image will do; these need no files).
-wxBitmap ToolBitmap(const wxColour &colour, const wxString &glyph)
+// The size of a tool's image on this desktop.
+wxSize ToolImageSize()
 {
-    wxBitmap bmp(28, 28);
+    wxSize size = wxArtProvider::GetSizeHint(wxART_TOOLBAR);
+    return size.x > 0 && size.y > 0 ? size : wxSize(24, 24);
+}
+
+// A letter on a coloured tile, for a tool the desktop's icon theme has no image for.
+wxBitmap LetterBitmap(const wxColour &colour, const wxString &glyph, const wxSize &size)
+{
+    wxBitmap bmp(size);
     wxMemoryDC dc(bmp);
     dc.SetBackground(*wxLIGHT_GREY_BRUSH);
     dc.Clear();
     dc.SetBrush(wxBrush(colour));
     dc.SetPen(*wxBLACK_PEN);
-    dc.DrawRoundedRectangle(2, 2, 24, 24, 5);
+    dc.DrawRoundedRectangle(1, 1, size.x - 2, size.y - 2, size.x / 5);
     dc.SetTextForeground(*wxWHITE);
-    wxFont font(wxFontInfo(11).Bold());
-    dc.SetFont(font);
+    dc.SetFont(wxFont(wxFontInfo(size.y * 2 / 5).Bold()));
     wxSize ext = dc.GetTextExtent(glyph);
-    dc.DrawText(glyph, (28 - ext.GetWidth()) / 2, (28 - ext.GetHeight()) / 2);
+    dc.DrawText(glyph, (size.x - ext.GetWidth()) / 2, (size.y - ext.GetHeight()) / 2);
     dc.SelectObject(wxNullBitmap);
     return bmp;
 }
+
+// A tool's image: the first of its icon names the desktop's theme has, else its letter.
+struct ToolImage
+{
+    std::vector<const char *> iconNames;
+    wxColour colour;
+    const char *glyph;
+
+    wxBitmap Bitmap() const
+    {
+        wxSize size = ToolImageSize();
+        for (const char *name : iconNames)
+        {
+            wxBitmap bmp = wxArtProvider::GetBitmap(name, wxART_TOOLBAR, size);
+            if (bmp.IsOk())
+                return bmp;
+        }
+        return LetterBitmap(colour, glyph, size);
+    }
+};
 
 wxIcon FrameIcon()
 {
@@ -375,25 +402,31 @@ void MyFrame::SetupToolBar()
     m_camDialogButton->SetInitialSize();
     m_camDialogButton->Enable(false);
 
-    m_toolBar->AddTool(BUTTON_GEAR, _("Equipment"), ToolBitmap(wxColour(60, 60, 160), "E"),
-                       _("Connect to equipment. Shift-click to reconnect the same equipment last connected."));
-    m_toolBar->AddTool(BUTTON_LOOP, _("Loop Exposure"), ToolBitmap(wxColour(0, 130, 0), "L"),
-                       _("Begin looping exposures for frame and focus"));
-    m_toolBar->AddTool(BUTTON_GUIDE, _("Guide"), ToolBitmap(wxColour(0, 110, 200), "G"),
-                       _("Begin guiding (QOR). Shift-click to force calibration."));
-    m_toolBar->AddTool(BUTTON_STOP, _("Stop"), ToolBitmap(wxColour(190, 0, 0), "S"), _("Abort the current action"));
+    // Each tool's text is its tool tip and its help line alike.
+    auto addTool = [this](int id, const wxString &label, const ToolImage &image, const wxString &help) {
+        m_toolBar->AddTool(id, label, image.Bitmap(), wxNullBitmap, wxITEM_NORMAL, help, help, nullptr);
+    };
+    addTool(BUTTON_GEAR, _("Equipment"), {{"camera-photo", "camera-web"}, wxColour(60, 60, 160), "E"},
+            _("Connect to equipment. Shift-click to reconnect the same equipment last connected."));
+    addTool(BUTTON_LOOP, _("Loop Exposure"),
+            {{"media-playlist-repeat-symbolic", "media-playlist-repeat", "view-refresh"}, wxColour(0, 130, 0), "L"},
+            _("Begin looping exposures for frame and focus"));
+    addTool(BUTTON_GUIDE, _("Guide"),
+            {{"find-location-symbolic", "find-location", "mark-location"}, wxColour(0, 110, 200), "G"},
+            _("Begin guiding (QOR). Shift-click to force calibration."));
+    addTool(BUTTON_STOP, _("Stop"), {{"process-stop", "media-playback-stop"}, wxColour(190, 0, 0), "S"},
+            _("Abort the current action"));
     m_toolBar->AddSeparator();
     m_toolBar->AddControl(m_exposureCombo, _("Exposure duration"));
     m_toolBar->AddControl(m_gammaSlider, _("Gamma"));
     m_toolBar->AddSeparator();
-    m_toolBar->AddTool(BUTTON_ADVANCED, _("Advanced parameters"), ToolBitmap(wxColour(120, 60, 140), "A"),
-                       _("Advanced parameters"));
+    addTool(BUTTON_ADVANCED, _("Advanced parameters"),
+            {{"preferences-system", "emblem-system"}, wxColour(120, 60, 140), "A"}, _("Advanced parameters"));
     m_toolBar->AddControl(m_camDialogButton, _("Cam Dialog"));
     m_toolBar->Realize();
 
     m_toolBar->EnableTool(BUTTON_LOOP, false);
     m_toolBar->EnableTool(BUTTON_GUIDE, false);
-
 }
 
 void MyFrame::SetupKeyboardShortcuts()
