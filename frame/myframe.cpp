@@ -445,6 +445,12 @@ void MyFrame::SetupKeyboardShortcuts()
     SetAcceleratorTable(accel);
 }
 
+wxString MyFrame::HelpFilePath()
+{
+    wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
+    return qor::JoinPath(exe.GetPath(), "QOR2GuideHelp.zip");
+}
+
 void MyFrame::SetupHelpFile()
 {
     static bool archiveHandlerAdded = false;
@@ -454,8 +460,7 @@ void MyFrame::SetupHelpFile()
         archiveHandlerAdded = true;
     }
 
-    wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
-    wxString helpFile = qor::JoinPath(exe.GetPath(), "QOR2GuideHelp.zip");
+    wxString helpFile = HelpFilePath();
     m_helpController = new wxHtmlHelpController(wxHF_DEFAULT_STYLE);
     m_helpLoaded = wxFileName::FileExists(helpFile) && m_helpController->AddBook(wxFileName(helpFile));
     if (!m_helpLoaded)

@@ -304,6 +304,8 @@ private:
     void SetupStatusBar();
     void SetupKeyboardShortcuts();
     void SetupHelpFile();
+    // Where the help book is looked for: the program's own folder.
+    static wxString HelpFilePath();
     void RestoreGeometry();
     int StringWidth(const wxString &text) const;
     void SetComboBoxWidth(wxComboBox *comboBox, unsigned extra);

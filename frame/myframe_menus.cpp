@@ -558,7 +558,16 @@ void MyFrame::OnMenuAbout(wxCommandEvent &)
 void MyFrame::OnMenuHelpContents(wxCommandEvent &)
 {
     if (m_helpLoaded)
+    {
         m_helpController->Display(_("Introduction"));
+        return;
+    }
+    // A menu command that shows nothing looks broken; say why there is no help.
+    wxFileName book(HelpFilePath());
+    wxMessageBox(wxString::Format(_("No help book is installed: %s was not found in %s.\n\n"
+                                    "Help > Impatient Instructions shows the first steps."),
+                                  book.GetFullName(), book.GetPath()),
+                 _("Help"), wxOK | wxICON_INFORMATION | wxCENTRE, this);
 }
 
 void MyFrame::OnMenuInstructions(wxCommandEvent &)
