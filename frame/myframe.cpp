@@ -6,12 +6,14 @@
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/cursor.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/fs_arc.h>
 #include <wx/infobar.h>
 #include <wx/html/helpctrl.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -101,6 +103,31 @@ wxIcon FrameIcon()
     return icon;
 }
 
+// The guider display's cursor: a crosshair outlined for bright and dark frames alike, open in
+// the middle so the star under it stays in view. Its hot spot is the centre of the gap.
+const char *const GUIDER_CURSOR_XPM[] = {
+    "16 16 3 1",
+    "  c None",
+    ". c #FFFFFF",
+    "# c #000000",
+    "       .#.      ",
+    "       .#.      ",
+    "       .#.      ",
+    "       .#.      ",
+    "       .#.      ",
+    "       .#.      ",
+    "       ...      ",
+    ".......   ......",
+    "######.   .#####",
+    ".......   ......",
+    "       ...      ",
+    "       .#.      ",
+    "       .#.      ",
+    "       .#.      ",
+    "       .#.      ",
+    "       .#.      ",
+};
+
 // Whether any part of the rectangle lies on a connected display.
 bool MeetsADisplay(const wxRect &r)
 {
@@ -116,6 +143,14 @@ void LogFailure(const wxString &text)
 }
 
 } // namespace
+
+wxImage MyFrame::GuiderCursorImage()
+{
+    wxImage image(GUIDER_CURSOR_XPM);
+    image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, 8);
+    image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, 8);
+    return image;
+}
 
 bool MyFrame::WorkerWasAbandoned()
 {
@@ -222,6 +257,8 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     }
 
     tools_menu->Check(MENU_DEBUG, Debug.IsEnabled());
+
+    pGuider->SetCursor(wxCursor(GuiderCursorImage()));
 
     m_continueCapturing = false;
     CaptureActive = false;

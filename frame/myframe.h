@@ -21,6 +21,7 @@
 class wxButton;
 class wxComboBox;
 class wxHtmlHelpController;
+class wxImage;
 class wxInfoBarGeneric;
 class wxLocale;
 class wxMenu;
@@ -170,6 +171,8 @@ public:
     // True once any frame had to leave a worker running at close; the application then
     // leaves without tearing anything down that the worker could still use.
     static bool WorkerWasAbandoned();
+    // The guider display's cursor, with its hot spot set.
+    static wxImage GuiderCursorImage();
 
     void ApplyProfileSettings();
 

@@ -7,6 +7,8 @@
 #include <wx/artprov.h>
 #include <wx/aui/auibar.h>
 #include <wx/combobox.h>
+#include <wx/cursor.h>
+#include <wx/image.h>
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -20,6 +22,7 @@
 #include "frame/frame_geometry.h"
 #include "frame/frame_test_support.h"
 #include "frame/myframe.h"
+#include "guiding/guider.h"
 
 namespace {
 
@@ -86,6 +89,16 @@ TEST_F(MyFrameTest, BuiltWithStatusFieldsBarsAndPanes)
     EXPECT_EQ(m_frame->GetTitle(), "QOR2 Guiding 2.4.0 - " + pConfig->GetCurrentProfile());
     EXPECT_TRUE(m_frame->PrimaryWorker() != nullptr);
     EXPECT_TRUE(m_frame->SecondaryWorker() != nullptr);
+
+    // The guider display has the program's own cursor, pointing with the middle of its gap.
+    EXPECT_TRUE(m_frame->pGuider->GetCursor().IsOk());
+    wxImage cursor = MyFrame::GuiderCursorImage();
+    ASSERT_TRUE(cursor.IsOk());
+    EXPECT_EQ(cursor.GetSize(), wxSize(16, 16));
+    EXPECT_EQ(cursor.GetOptionInt(wxIMAGE_OPTION_CUR_HOTSPOT_X), 8);
+    EXPECT_EQ(cursor.GetOptionInt(wxIMAGE_OPTION_CUR_HOTSPOT_Y), 8);
+    EXPECT_TRUE(cursor.IsTransparent(8, 8));
+    EXPECT_FALSE(cursor.IsTransparent(8, 0));
 }
 
 // Same pixels, so the tool shows the theme's icon and not its stand-in letter.
