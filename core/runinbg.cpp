@@ -9,6 +9,7 @@
 #include <wx/intl.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include "core/clock.h"
@@ -149,6 +150,10 @@ bool RunInBg::Run()
     wxBeginBusyCursor();
     if (d.m_parent)
         d.m_parent->SetCursor(wxCursor(wxCURSOR_WAIT));
+    // Disabling a window takes the keyboard focus from it for good (GTK drops the focus of an
+    // insensitive window), and a frame left without one has lost its keyboard shortcuts: the
+    // window that had the focus gets it back afterwards.
+    wxWeakRef<wxWindow> focused(wxWindow::FindFocus());
     std::optional<wxWindowDisabler> disabler(std::in_place);
 
     bool result = true;
@@ -225,6 +230,8 @@ bool RunInBg::Run()
     if (d.m_parent)
         d.m_parent->SetCursor(wxCursor(wxCURSOR_ARROW));
     disabler.reset();
+    if (focused && focused->IsShownOnScreen() && focused->IsEnabled())
+        focused->SetFocus();
     wxEndBusyCursor();
     return result;
 }

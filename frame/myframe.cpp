@@ -3,14 +3,17 @@
 #include <algorithm>
 
 #include <wx/accel.h>
+#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/cursor.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/filename.h>
 #include <wx/fs_arc.h>
 #include <wx/infobar.h>
 #include <wx/html/helpctrl.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -39,24 +42,50 @@ const int GUIDER_DEFAULT_HEIGHT = 512;
 
 std::atomic<bool> s_workerAbandoned{false};
 
-// A simple drawn image for a tool (any image will do; these need no files).
-wxBitmap ToolBitmap(const wxColour &colour, const wxString &glyph)
+// The size of a tool's image on this desktop.
+wxSize ToolImageSize()
 {
-    wxBitmap bmp(28, 28);
+    wxSize size = wxArtProvider::GetSizeHint(wxART_TOOLBAR);
+    return size.x > 0 && size.y > 0 ? size : wxSize(24, 24);
+}
+
+// A letter on a coloured tile, for a tool the desktop's icon theme has no image for.
+wxBitmap LetterBitmap(const wxColour &colour, const wxString &glyph, const wxSize &size)
+{
+    wxBitmap bmp(size);
     wxMemoryDC dc(bmp);
     dc.SetBackground(*wxLIGHT_GREY_BRUSH);
     dc.Clear();
     dc.SetBrush(wxBrush(colour));
     dc.SetPen(*wxBLACK_PEN);
-    dc.DrawRoundedRectangle(2, 2, 24, 24, 5);
+    dc.DrawRoundedRectangle(1, 1, size.x - 2, size.y - 2, size.x / 5);
     dc.SetTextForeground(*wxWHITE);
-    wxFont font(wxFontInfo(11).Bold());
-    dc.SetFont(font);
+    dc.SetFont(wxFont(wxFontInfo(size.y * 2 / 5).Bold()));
     wxSize ext = dc.GetTextExtent(glyph);
-    dc.DrawText(glyph, (28 - ext.GetWidth()) / 2, (28 - ext.GetHeight()) / 2);
+    dc.DrawText(glyph, (size.x - ext.GetWidth()) / 2, (size.y - ext.GetHeight()) / 2);
     dc.SelectObject(wxNullBitmap);
     return bmp;
 }
+
+// A tool's image: the first of its icon names the desktop's theme has, else its letter.
+struct ToolImage
+{
+    std::vector<const char *> iconNames;
+    wxColour colour;
+    const char *glyph;
+
+    wxBitmap Bitmap() const
+    {
+        wxSize size = ToolImageSize();
+        for (const char *name : iconNames)
+        {
+            wxBitmap bmp = wxArtProvider::GetBitmap(name, wxART_TOOLBAR, size);
+            if (bmp.IsOk())
+                return bmp;
+        }
+        return LetterBitmap(colour, glyph, size);
+    }
+};
 
 wxIcon FrameIcon()
 {
@@ -75,6 +104,31 @@ wxIcon FrameIcon()
     return icon;
 }
 
+// The guider display's cursor: a crosshair outlined for bright and dark frames alike, open in
+// the middle so the star under it stays in view. Its hot spot is the centre of the gap.
+const char *const GUIDER_CURSOR_XPM[] = {
+    "16 16 3 1",
+    "  c None",
+    ". c #FFFFFF",
+    "# c #000000",
+    "       .#.      ",
+    "       .#.      ",
+    "       .#.      ",
+    "       .#.      ",
+    "       .#.      ",
+    "       .#.      ",
+    "       ...      ",
+    ".......   ......",
+    "######.   .#####",
+    ".......   ......",
+    "       ...      ",
+    "       .#.      ",
+    "       .#.      ",
+    "       .#.      ",
+    "       .#.      ",
+    "       .#.      ",
+};
+
 // Whether any part of the rectangle lies on a connected display.
 bool MeetsADisplay(const wxRect &r)
 {
@@ -90,6 +144,14 @@ void LogFailure(const wxString &text)
 }
 
 } // namespace
+
+wxImage MyFrame::GuiderCursorImage()
+{
+    wxImage image(GUIDER_CURSOR_XPM);
+    image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, 8);
+    image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, 8);
+    return image;
+}
 
 bool MyFrame::WorkerWasAbandoned()
 {
@@ -149,6 +211,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     m_guiderPanel->SetSizer(panelSizer);
     m_infoBar->Bind(wxEVT_BUTTON, &MyFrame::OnInfoBarButton, this, BUTTON_ALERT_ACTION);
     m_infoBar->Bind(wxEVT_BUTTON, &MyFrame::OnInfoBarButton, this, BUTTON_ALERT_CLOSE);
+    Bind(wxEVT_ACTIVATE, &MyFrame::OnActivate, this);
     // Core code's alerts reach the user through this frame's alert bar from now on.
     InstallAlertHandler();
 
@@ -195,6 +258,8 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     }
 
     tools_menu->Check(MENU_DEBUG, Debug.IsEnabled());
+
+    pGuider->SetCursor(wxCursor(GuiderCursorImage()));
 
     m_continueCapturing = false;
     CaptureActive = false;
@@ -255,7 +320,10 @@ MyFrame::~MyFrame()
 void MyFrame::SetupMenuBar()
 {
     wxMenu *file_menu = new wxMenu;
-    file_menu->Append(wxID_SAVE, _("Save Image..."), _("Save current image"));
+    // GTK gives an item of the stock Save id the stock Ctrl+S, which is our Stop: the item is
+    // made under an id of no stock meaning and takes the Save id once its shortcut is settled.
+    wxMenuItem *saveItem = file_menu->Append(wxID_ANY, _("Save Image..."), _("Save current image"));
+    saveItem->SetId(wxID_SAVE);
     file_menu->Append(wxID_EXIT, _("E&xit\tAlt-X"), _("Quit this program"));
 
     wxMenu *calib_menu = new wxMenu;
@@ -373,25 +441,31 @@ void MyFrame::SetupToolBar()
     m_camDialogButton->SetInitialSize();
     m_camDialogButton->Enable(false);
 
-    m_toolBar->AddTool(BUTTON_GEAR, _("Equipment"), ToolBitmap(wxColour(60, 60, 160), "E"),
-                       _("Connect to equipment. Shift-click to reconnect the same equipment last connected."));
-    m_toolBar->AddTool(BUTTON_LOOP, _("Loop Exposure"), ToolBitmap(wxColour(0, 130, 0), "L"),
-                       _("Begin looping exposures for frame and focus"));
-    m_toolBar->AddTool(BUTTON_GUIDE, _("Guide"), ToolBitmap(wxColour(0, 110, 200), "G"),
-                       _("Begin guiding (QOR). Shift-click to force calibration."));
-    m_toolBar->AddTool(BUTTON_STOP, _("Stop"), ToolBitmap(wxColour(190, 0, 0), "S"), _("Abort the current action"));
+    // Each tool's text is its tool tip and its help line alike.
+    auto addTool = [this](int id, const wxString &label, const ToolImage &image, const wxString &help) {
+        m_toolBar->AddTool(id, label, image.Bitmap(), wxNullBitmap, wxITEM_NORMAL, help, help, nullptr);
+    };
+    addTool(BUTTON_GEAR, _("Equipment"), {{"camera-photo", "camera-web"}, wxColour(60, 60, 160), "E"},
+            _("Connect to equipment. Shift-click to reconnect the same equipment last connected."));
+    addTool(BUTTON_LOOP, _("Loop Exposure"),
+            {{"media-playlist-repeat-symbolic", "media-playlist-repeat", "view-refresh"}, wxColour(0, 130, 0), "L"},
+            _("Begin looping exposures for frame and focus"));
+    addTool(BUTTON_GUIDE, _("Guide"),
+            {{"find-location-symbolic", "find-location", "mark-location"}, wxColour(0, 110, 200), "G"},
+            _("Begin guiding (QOR). Shift-click to force calibration."));
+    addTool(BUTTON_STOP, _("Stop"), {{"process-stop", "media-playback-stop"}, wxColour(190, 0, 0), "S"},
+            _("Abort the current action"));
     m_toolBar->AddSeparator();
     m_toolBar->AddControl(m_exposureCombo, _("Exposure duration"));
     m_toolBar->AddControl(m_gammaSlider, _("Gamma"));
     m_toolBar->AddSeparator();
-    m_toolBar->AddTool(BUTTON_ADVANCED, _("Advanced parameters"), ToolBitmap(wxColour(120, 60, 140), "A"),
-                       _("Advanced parameters"));
+    addTool(BUTTON_ADVANCED, _("Advanced parameters"),
+            {{"preferences-system", "emblem-system"}, wxColour(120, 60, 140), "A"}, _("Advanced parameters"));
     m_toolBar->AddControl(m_camDialogButton, _("Cam Dialog"));
     m_toolBar->Realize();
 
     m_toolBar->EnableTool(BUTTON_LOOP, false);
     m_toolBar->EnableTool(BUTTON_GUIDE, false);
-
 }
 
 void MyFrame::SetupKeyboardShortcuts()
@@ -410,6 +484,12 @@ void MyFrame::SetupKeyboardShortcuts()
     SetAcceleratorTable(accel);
 }
 
+wxString MyFrame::HelpFilePath()
+{
+    wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
+    return qor::JoinPath(exe.GetPath(), "QOR2GuideHelp.zip");
+}
+
 void MyFrame::SetupHelpFile()
 {
     static bool archiveHandlerAdded = false;
@@ -419,8 +499,7 @@ void MyFrame::SetupHelpFile()
         archiveHandlerAdded = true;
     }
 
-    wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
-    wxString helpFile = qor::JoinPath(exe.GetPath(), "QOR2GuideHelp.zip");
+    wxString helpFile = HelpFilePath();
     m_helpController = new wxHtmlHelpController(wxHF_DEFAULT_STYLE);
     m_helpLoaded = wxFileName::FileExists(helpFile) && m_helpController->AddBook(wxFileName(helpFile));
     if (!m_helpLoaded)
@@ -708,4 +787,9 @@ void MyFrame::OnClose(wxCloseEvent &evt)
     }
 
     Destroy();
+    // The frame is deleted when the loop next runs idle. A close the window manager sent is
+    // handled outside idle time, and the waits above (the confirmation, the workers) already
+    // spent the pending idle run: without a new one the window would stay up until the next
+    // mouse or key event.
+    wxWakeUpIdle();
 }

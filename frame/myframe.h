@@ -21,6 +21,7 @@
 class wxButton;
 class wxComboBox;
 class wxHtmlHelpController;
+class wxImage;
 class wxInfoBarGeneric;
 class wxLocale;
 class wxMenu;
@@ -170,6 +171,8 @@ public:
     // True once any frame had to leave a worker running at close; the application then
     // leaves without tearing anything down that the worker could still use.
     static bool WorkerWasAbandoned();
+    // The guider display's cursor, with its hot spot set.
+    static wxImage GuiderCursorImage();
 
     void ApplyProfileSettings();
 
@@ -304,6 +307,8 @@ private:
     void SetupStatusBar();
     void SetupKeyboardShortcuts();
     void SetupHelpFile();
+    // Where the help book is looked for: the program's own folder.
+    static wxString HelpFilePath();
     void RestoreGeometry();
     int StringWidth(const wxString &text) const;
     void SetComboBoxWidth(wxComboBox *comboBox, unsigned extra);
@@ -369,6 +374,9 @@ private:
     void OnMenuInstructions(wxCommandEvent &evt);
     void OnWatchedCtrlFocus(wxFocusEvent &evt);
     void OnWatchedCtrlFocusLost(wxFocusEvent &evt);
+    void OnActivate(wxActivateEvent &evt);
+    // Gives the guider display the keyboard focus when nothing in the frame holds it.
+    void KeepKeyboardFocus();
     // Shows or hides a display pane and tells its window.
     void ShowPane(const wxString &name, bool show);
 

@@ -559,7 +559,16 @@ void MyFrame::OnMenuAbout(wxCommandEvent &)
 void MyFrame::OnMenuHelpContents(wxCommandEvent &)
 {
     if (m_helpLoaded)
+    {
         m_helpController->Display(_("Introduction"));
+        return;
+    }
+    // A menu command that shows nothing looks broken; say why there is no help.
+    wxFileName book(HelpFilePath());
+    wxMessageBox(wxString::Format(_("No help book is installed: %s was not found in %s.\n\n"
+                                    "Help > Impatient Instructions shows the first steps."),
+                                  book.GetFullName(), book.GetPath()),
+                 _("Help"), wxOK | wxICON_INFORMATION | wxCENTRE, this);
 }
 
 void MyFrame::OnMenuInstructions(wxCommandEvent &)
@@ -626,4 +635,23 @@ void MyFrame::OnWatchedCtrlFocusLost(wxFocusEvent &evt)
     m_showBookmarksItem->SetAccel(&m_showBookmarksAccel);
     m_bookmarkLockItem->SetAccel(&m_bookmarkLockAccel);
     evt.Skip();
+}
+
+void MyFrame::OnActivate(wxActivateEvent &evt)
+{
+    evt.Skip();
+    // A frame made insensitive while it was in the background (a connect disables every
+    // window) comes back with no focused child, and its shortcuts only reach a focused child.
+    // Checked once the window system has finished its own focus handling.
+    if (evt.GetActive() && !m_closing)
+        CallAfter(&MyFrame::KeepKeyboardFocus);
+}
+
+void MyFrame::KeepKeyboardFocus()
+{
+    wxWindow *focus = wxWindow::FindFocus();
+    if (focus && wxGetTopLevelParent(focus) == this)
+        return;
+    if (pGuider && IsActive() && !m_closing)
+        pGuider->SetFocus();
 }

@@ -6,6 +6,7 @@
 
 #include <wx/aui/auibar.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/slider.h>
 #include <wx/choice.h>
 #include <wx/filedlg.h>
@@ -246,14 +247,20 @@ TEST_F(MenuTest, DarkLibraryAndBadPixelMapExcludeEachOther)
 
 TEST_F(MenuTest, InstructionsAndCameraChecksAsk)
 {
-    DialogAnswerer dialogs([](wxDialog *) { return wxID_OK; });
+    wxString helpText;
+    DialogAnswerer dialogs([&](wxDialog *dlg) {
+        if (dlg->GetTitle() == "Help")
+            helpText = static_cast<wxMessageDialog *>(dlg)->GetMessage();
+        return wxID_OK;
+    });
     Command(wxID_HELP_PROCEDURES);
     Command(MENU_TAKEDARKS);
     Command(MENU_MANGUIDE);
-    // No help book here: the contents command shows nothing.
+    // No help book here: the contents command says so.
     Command(wxID_HELP_CONTENTS);
-    std::vector<std::string> expect = {"Instructions", "Info", "Manual Guide"};
+    std::vector<std::string> expect = {"Instructions", "Info", "Manual Guide", "Help"};
     EXPECT_EQ(dialogs.Titles(), expect);
+    EXPECT_TRUE(helpText.StartsWith("No help book is installed: QOR2GuideHelp.zip was not found in ")) << helpText;
 }
 
 } // namespace

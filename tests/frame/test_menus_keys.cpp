@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <wx/eventfilter.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include "cameras/camera.h"
+#include "core/configstore.h"
 #include "frame/myframe.h"
 #include "frame/test_capture_fixture.h"
 #include "guiding/guider.h"
+#include "tools/gear_dialog.h"
 
 using namespace qortest;
 
@@ -34,9 +38,14 @@ public:
 class KeyTest : public RoadTest
 {
 protected:
+    KeyTest() { m_buildInSetUp = false; }
     void SetUp() override
     {
         RoadTest::SetUp();
+        // The equipment dialog connects the simulator and the on-camera mount when asked.
+        pConfig->Profile.SetString("/camera/LastMenuChoice", "Simulator");
+        pConfig->Profile.SetString("/scope/LastMenuChoice", "On-camera");
+        BuildFrame();
         m_frame->Show();
         m_frame->Raise();
     }
@@ -55,6 +64,7 @@ protected:
     }
 
     KeyReleaseWatch released;
+    static bool ShiftHeld(wxKeyCode key) { return key == WXK_SHIFT; }
 };
 
 // One test, so no two of these compete for the keyboard focus of the shared display.
@@ -85,15 +95,65 @@ TEST_F(KeyTest, BookmarkKeyAndAccelerators)
     EXPECT_FALSE(guider->GetBookmarksShown());
     notes->Destroy();
 
-    // The accelerator table: Ctrl+L loops, Ctrl+S stops.
-    UseManualClock();
-    ConnectEquipment();
-    ASSERT_TRUE(m_frame->SetExposureDuration(1000));
-    ASSERT_TRUE(Focus(guider));
-    Type('L', wxMOD_CONTROL);
-    EXPECT_TRUE(m_frame->CaptureActive);
+    // The accelerator table: Ctrl+L loops, Ctrl+S stops, also after the equipment was
+    // connected through the hidden equipment dialog. That connect runs in the background with
+    // every window disabled, which takes the keyboard focus away.
+    ASSERT_TRUE(m_frame->SetExposureDuration(10));
+    DialogAnswerer dialogs([](wxDialog *) { return wxID_CANCEL; });
+    for (const char *how : {"Ctrl+Shift+C", "a client's set_connected"})
+    {
+        SCOPED_TRACE(how);
+        wxString error;
+        if (wxString(how) == "Ctrl+Shift+C")
+        {
+            // The key state is read once the keys are up again; the Shift is taken as held.
+            MyFrame::KeyStateFn previous = MyFrame::SetKeyStateFn(&ShiftHeld);
+            Type('C', wxMOD_CONTROL | wxMOD_SHIFT);
+            MyFrame::SetKeyStateFn(previous);
+        }
+        else
+        {
+            EXPECT_FALSE(m_frame->pEquipmentDialog->ConnectAll(&error)) << error;
+        }
+        ASSERT_TRUE(pCamera && pCamera->Connected);
+        EXPECT_EQ(wxWindow::FindFocus(), guider);
+
+        Type('L', wxMOD_CONTROL);
+        EXPECT_TRUE(m_frame->CaptureActive) << "Ctrl+L did not loop";
+        ASSERT_TRUE(WaitForFrames(1));
+        Type('S', wxMOD_CONTROL);
+        EXPECT_TRUE(WaitForIdle()) << "Ctrl+S did not stop";
+        ASSERT_EQ(dialogs.Count(), 0u) << dialogs.Titles()[0];
+
+        ASSERT_FALSE(m_frame->pEquipmentDialog->DisconnectAll(&error)) << error;
+        m_frame->RefreshButtonStates();
+    }
+
+    // Connected through the shown equipment dialog, the frame was disabled behind it and comes
+    // back with no focused child; once it is active again the keys reach it.
+    {
+        wxWindowDisabler behindTheDialog;
+    }
+    ASSERT_EQ(wxWindow::FindFocus(), nullptr);
+    wxActivateEvent activated(wxEVT_ACTIVATE, true, m_frame->GetId());
+    activated.SetEventObject(m_frame);
+    m_frame->HandleWindowEvent(activated);
+    EXPECT_TRUE(PumpUntil([guider] { return wxWindow::FindFocus() == guider; }, 3000));
+
+    // Even with no window of the frame focused, Ctrl+S is Stop only: the Save item carries no
+    // shortcut of its own that would open the Save chooser.
+    wxString error;
+    ASSERT_FALSE(m_frame->pEquipmentDialog->ConnectAll(&error)) << error;
+    ASSERT_FALSE(m_frame->StartLooping());
+    ASSERT_TRUE(WaitForFrames(1));
+    {
+        wxWindowDisabler takesTheFocus;
+    }
     Type('S', wxMOD_CONTROL);
+    EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Titles()[0];
+    m_frame->StopCapturing();
     EXPECT_TRUE(WaitForIdle());
+    EXPECT_EQ(m_frame->GetMenuBar()->FindItem(wxID_SAVE)->GetItemLabelText(), "Save Image...");
 }
 
 } // namespace

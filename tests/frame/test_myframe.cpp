@@ -4,8 +4,11 @@
 #include <atomic>
 #include <thread>
 
+#include <wx/artprov.h>
 #include <wx/aui/auibar.h>
 #include <wx/combobox.h>
+#include <wx/cursor.h>
+#include <wx/image.h>
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -19,6 +22,7 @@
 #include "frame/frame_geometry.h"
 #include "frame/frame_test_support.h"
 #include "frame/myframe.h"
+#include "guiding/guider.h"
 
 namespace {
 
@@ -101,6 +105,71 @@ TEST_F(MyFrameTest, BuiltWithStatusFieldsBarsAndPanes)
     EXPECT_EQ(m_frame->GetTitle(), "QOR2 Guiding 2.4.0 - " + pConfig->GetCurrentProfile());
     EXPECT_TRUE(m_frame->PrimaryWorker() != nullptr);
     EXPECT_TRUE(m_frame->SecondaryWorker() != nullptr);
+
+    // The guider display has the program's own cursor, pointing with the middle of its gap.
+    EXPECT_TRUE(m_frame->pGuider->GetCursor().IsOk());
+    wxImage cursor = MyFrame::GuiderCursorImage();
+    ASSERT_TRUE(cursor.IsOk());
+    EXPECT_EQ(cursor.GetSize(), wxSize(16, 16));
+    EXPECT_EQ(cursor.GetOptionInt(wxIMAGE_OPTION_CUR_HOTSPOT_X), 8);
+    EXPECT_EQ(cursor.GetOptionInt(wxIMAGE_OPTION_CUR_HOTSPOT_Y), 8);
+    EXPECT_TRUE(cursor.IsTransparent(8, 8));
+    EXPECT_FALSE(cursor.IsTransparent(8, 0));
+}
+
+// Same pixels, so the tool shows the theme's icon and not its stand-in letter.
+bool SameImage(const wxBitmap &a, const wxBitmap &b)
+{
+    wxImage ia = a.ConvertToImage(), ib = b.ConvertToImage();
+    return ia.GetSize() == ib.GetSize() &&
+           std::equal(ia.GetData(), ia.GetData() + ia.GetWidth() * ia.GetHeight() * 3, ib.GetData());
+}
+
+TEST_F(MyFrameTest, ToolsShowTheDesktopsIconsAndTheirTips)
+{
+    const wxSize size = wxArtProvider::GetSizeHint(wxART_TOOLBAR);
+    const struct
+    {
+        int id;
+        const char *label, *tip, *icon;
+    } tools[] = {
+        {BUTTON_GEAR, "Equipment", "Connect to equipment. Shift-click to reconnect the same equipment last connected.",
+         "camera-photo"},
+        {BUTTON_LOOP, "Loop Exposure", "Begin looping exposures for frame and focus", "media-playlist-repeat-symbolic"},
+        {BUTTON_GUIDE, "Guide", "Begin guiding (QOR). Shift-click to force calibration.", "find-location-symbolic"},
+        {BUTTON_STOP, "Stop", "Abort the current action", "process-stop"},
+        {BUTTON_ADVANCED, "Advanced parameters", "Advanced parameters", "preferences-system"},
+    };
+    wxAuiToolBar *tb = ToolBar(m_frame);
+    for (const auto &t : tools)
+    {
+        SCOPED_TRACE(t.label);
+        wxAuiToolBarItem *tool = tb->FindTool(t.id);
+        ASSERT_NE(tool, nullptr);
+        EXPECT_EQ(tool->GetLabel(), t.label);
+        EXPECT_EQ(tool->GetShortHelp(), t.tip);
+        EXPECT_EQ(tool->GetLongHelp(), t.tip);
+        ASSERT_TRUE(tool->GetBitmapFor(tb).IsOk());
+        EXPECT_EQ(tool->GetBitmapFor(tb).GetSize(), size);
+        // The icon theme comes with the program's dependencies.
+        wxBitmap themed = wxArtProvider::GetBitmap(t.icon, wxART_TOOLBAR, size);
+        ASSERT_TRUE(themed.IsOk()) << t.icon;
+        EXPECT_TRUE(SameImage(tool->GetBitmapFor(tb), themed)) << t.icon;
+    }
+    const struct
+    {
+        wxWindow *control;
+        const char *label, *tip;
+    } controls[] = {
+        {tb->FindWindow(BUTTON_DURATION), "Exposure duration", "Camera exposure duration"},
+        {tb->FindWindow(CTRL_GAMMA), "Gamma", "Screen gamma (brightness)"},
+    };
+    for (const auto &c : controls)
+    {
+        SCOPED_TRACE(c.label);
+        ASSERT_NE(c.control, nullptr);
+        EXPECT_EQ(c.control->GetToolTipText(), c.tip);
+    }
 }
 
 TEST_F(UnbuiltFrameTest, SecondInstanceTitleAndStoredChoices)
