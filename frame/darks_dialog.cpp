@@ -108,6 +108,8 @@ public:
         if (m_buildFiltered && !darks.empty())
         {
             m_analysing = true;
+            if (masters.masterDark.Init(darks[0]->Size))
+                return true;
             masters.masterDark.SwapImageData(*darks[0]);
             masters.masterDark.ExposureMs = darks[0]->ExposureMs;
             masters.masterDark.StackCount = darks[0]->StackCount;
