@@ -267,7 +267,7 @@ DarksDialog::DarksDialog(wxWindow *parent, bool darkLibraryMode)
 
     m_progress = new wxGauge(this, wxID_ANY, 100);
     m_progress->Enable(false);
-    vSizer->Add(m_progress, wxSizerFlags().Expand().Border(wxLEFT, 60).Border(wxRIGHT, 60));
+    vSizer->Add(m_progress, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 60));
 
     wxBoxSizer *buttons = new wxBoxSizer(wxHORIZONTAL);
     m_resetButton = new wxButton(this, wxID_ANY, _("Reset"));
