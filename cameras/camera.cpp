@@ -324,7 +324,7 @@ bool ExposureWatchdog::Expired() const
 
 bool Subtract(usImage &light, const usImage &dark)
 {
-    if (!light.Pixels || !dark.Pixels || light.NPixels == 0 || light.NPixels != dark.NPixels)
+    if (!light.Pixels || !dark.Pixels || light.NPixels == 0 || light.Size != dark.Size)
         return true;
 
     const wxRect r = light.DataRect();

@@ -42,8 +42,8 @@ struct BgState
 class RunInBgImpl
 {
 public:
-    RunInBgImpl(wxWindow *parent, const wxString &title, const wxString &message)
-        : m_parent(parent), m_title(title), m_message(message), m_state(std::make_shared<BgState>())
+    RunInBgImpl(RunInBg *owner, wxWindow *parent, const wxString &title, const wxString &message)
+        : m_owner(owner), m_parent(parent), m_title(title), m_message(message), m_state(std::make_shared<BgState>())
     {
     }
 
@@ -65,10 +65,12 @@ public:
             Debug.AddLine("Canceled");
             delete m_progress;
             m_progress = nullptr;
+            m_owner->OnCancelRequested();
         }
         m_inTick = false;
     }
 
+    RunInBg *m_owner;
     wxWindow *m_parent;
     wxString m_title;
     wxString m_message;
@@ -101,7 +103,7 @@ void Turn()
 } // namespace
 
 RunInBg::RunInBg(wxWindow *parent, const wxString &title, const wxString &message)
-    : m_pImpl(new RunInBgImpl(parent, title, message))
+    : m_pImpl(new RunInBgImpl(this, parent, title, message))
 {
 }
 
@@ -111,6 +113,10 @@ RunInBg::~RunInBg()
 }
 
 void RunInBg::OnCancel()
+{
+}
+
+void RunInBg::OnCancelRequested()
 {
 }
 

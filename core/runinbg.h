@@ -30,6 +30,9 @@ public:
     virtual bool Entry() = 0;
     // On the GUI thread, just before a task that did not answer Cancel is left running.
     virtual void OnCancel();
+    // On the GUI thread, as soon as the user presses Cancel: a body that can be interrupted
+    // (an exposure waiting on its interrupt word) is told here.
+    virtual void OnCancelRequested();
 
     // GUI thread, once per object. True when the task failed, or was cancelled and left running.
     bool Run();

@@ -270,6 +270,14 @@ public:
     void SetUseDarkLibrary(bool useDarks);
     void SetUseDefectMap(bool useDefectMap);
     void LoadDefectMap();
+    // Builds a dark library for the current profile with the connected camera (the darks
+    // dialog, modal); the new-profile wizard's offer to build darks calls this too.
+    void OpenDarkLibraryDialog();
+    // The connected camera's darks to the current profile's file; true (after an alert) on
+    // failure.
+    bool SaveDarkLibrary(const wxString &note);
+    // The current profile's darks into the connected camera, then the dark for the exposure.
+    void LoadDarkLibrary();
     // Free-text fields of tool windows: while one has the focus, 'b' types a letter.
     void WatchTextCtrlFocus(wxWindow *textCtrl);
     // How a command learns whether Shift is held: the keyboard, unless a test installs its

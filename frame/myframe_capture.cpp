@@ -9,6 +9,7 @@
 #include "core/qor_assert.h"
 #include "core/usimage.h"
 #include "core/worker_thread.h"
+#include "frame/darks_dialog.h"
 #include "frame/myframe.h"
 #include "guiding/guider.h"
 #include "mounts/mount.h"
@@ -111,6 +112,12 @@ void MyFrame::StartCapturing()
     if (!CaptureAvailable())
     {
         LogFailure(ERROR_INFO(m_closing ? "cannot start capturing while closing" : "worker thread not running"));
+        return;
+    }
+    // The darks dialog is using the camera.
+    if (DarksDialog::RunInProgress())
+    {
+        LogFailure(ERROR_INFO("cannot start capturing while dark frames are taken"));
         return;
     }
 

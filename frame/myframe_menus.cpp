@@ -13,6 +13,7 @@
 #include "cameras/camera.h"
 #include "core/configstore.h"
 #include "core/confirm_dialog.h"
+#include "core/darklib.h"
 #include "core/darks_paths.h"
 #include "core/debuglog.h"
 #include "core/defect_map.h"
@@ -20,6 +21,7 @@
 #include "core/guidinglog.h"
 #include "core/usimage.h"
 #include "frame/aboutdialog.h"
+#include "frame/darks_dialog.h"
 #include "frame/myframe.h"
 #include "guiding/guider.h"
 #include "mounts/mount.h"
@@ -416,8 +418,19 @@ void MyFrame::OnDarkLibrary(wxCommandEvent &)
         wxMessageBox(_("Please connect to a camera first"), _("Info"), wxOK | wxCENTRE, this);
         return;
     }
-    // The dark-library dialog runs here once it exists; the camera then picks its dark.
-    pCamera->SelectDarkFrame(EffectiveExposureDuration());
+    OpenDarkLibraryDialog();
+}
+
+void MyFrame::OpenDarkLibraryDialog()
+{
+    if (!pCamera || !pCamera->Connected)
+        return;
+    {
+        DarksDialog dlg(this, true);
+        dlg.ShowModal();
+    }
+    if (pCamera)
+        pCamera->SelectDarkFrame(EffectiveExposureDuration());
 }
 
 void MyFrame::OnMenuDefectMap(wxCommandEvent &)
@@ -469,8 +482,8 @@ void MyFrame::SetUseDarkLibrary(bool useDarks)
     {
         if (CameraHoldsDefectMap(pCamera))
             SetUseDefectMap(false);
-        // The profile's dark library is read into the camera here once its file reader
-        // exists. The item is ticked only for darks that are actually there.
+        LoadDarkLibrary();
+        // Ticked only for darks that are actually there.
         darks_menu->Check(MENU_LOADDARK, CameraHoldsDarks(pCamera));
     }
     else
@@ -520,6 +533,46 @@ void MyFrame::SetUseDefectMap(bool useDefectMap)
         {
             darks_menu->Check(MENU_LOADDEFECTMAP, false);
         }
+    }
+}
+
+bool MyFrame::SaveDarkLibrary(const wxString &note)
+{
+    Debug.AddLine("saving dark library");
+    if (!pCamera)
+        return true;
+    wxString fileName = qor::DarkLibraryFileName(pConfig->m_currentProfileId);
+    bool failed;
+    {
+        // The worker reads the active dark meanwhile; the library itself changes only here.
+        wxCriticalSectionLocker lock(pCamera->DarkLibraryLock);
+        failed = SaveDarkFrames(pCamera->DarkLibrary, fileName, note);
+    }
+    if (failed)
+        Alert(_("Error saving darks FITS file ") + fileName, wxICON_WARNING);
+    return failed;
+}
+
+void MyFrame::LoadDarkLibrary()
+{
+    if (!pCamera || !pCamera->Connected)
+    {
+        Alert(_("You must connect a camera before loading dark frames"), wxICON_WARNING);
+        return;
+    }
+    wxString fileName = qor::DarkLibraryFileName(pConfig->m_currentProfileId);
+    GuideCamera *camera = pCamera;
+    if (LoadDarkFrames([camera](usImage *dark) { camera->AddDarkFrame(dark); }, fileName,
+                       EffectiveExposureDuration()))
+    {
+        Debug.AddLine("failed to load dark frames from %s", fileName);
+        SetStatusText(_("Darks not loaded"));
+    }
+    else
+    {
+        Debug.AddLine("loaded dark library from %s", fileName);
+        pCamera->SelectDarkFrame(EffectiveExposureDuration());
+        SetStatusText(_("Darks loaded"));
     }
 }
 

@@ -211,6 +211,11 @@ TEST_F(CameraBaseTest, SubtractLiftsByTheMostNegativeDifferenceWithinTheSubframe
     std::unique_ptr<usImage> other(Frame(0, 50, 3, 1));
     EXPECT_TRUE(Subtract(*other, *dark));
     EXPECT_EQ(other->Pixels[0], 50);
+
+    // The same pixel count in another shape is no match either.
+    std::unique_ptr<usImage> wide(Frame(0, 50, 4, 1));
+    EXPECT_TRUE(Subtract(*wide, *dark));
+    EXPECT_EQ(wide->Pixels[0], 50);
 }
 
 TEST_F(CameraBaseTest, SettingsSummaryNamesEachPart)

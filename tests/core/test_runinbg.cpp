@@ -77,6 +77,13 @@ public:
         return m_fails;
     }
     void OnCancel() override { m_probe->cancels++; }
+    // A body that answers Cancel: it is released as soon as Cancel is pressed.
+    bool releaseOnCancelRequest = false;
+    void OnCancelRequested() override
+    {
+        if (releaseOnCancelRequest)
+            m_probe->Release();
+    }
 
 private:
     std::shared_ptr<TaskProbe> m_probe;
@@ -253,6 +260,26 @@ TEST_F(RunInBgTest, CancelThatTheTaskIgnoresLeavesItRunningAndFails)
     for (int i = 0; i < 12000 && !probe->destroyed; ++i)
         wxMilliSleep(5);
     EXPECT_TRUE(probe->destroyed);
+}
+
+TEST_F(RunInBgTest, CancelIsPassedToTheTaskAtOnceSoItCanEndInTime)
+{
+    auto task = std::make_shared<TestTask>(nullptr, probe, true, true);
+    task->releaseOnCancelRequest = true;
+    JumpClock clock(qor::Clock());
+    qor::SetClock(&clock);
+    Watcher watcher;
+    watcher.clock = &clock;
+    watcher.onWindow = [](ProgressWindow *win) { PressCancel(win); };
+    watcher.Start(5);
+
+    EXPECT_TRUE(task->Run());
+    watcher.Stop();
+    qor::SetClock(nullptr);
+    EXPECT_TRUE(probe->finished);
+    EXPECT_EQ(probe->cancels, 0);
+    EXPECT_FALSE(task->IsRunning());
+    EXPECT_FALSE(ReadDebugLog().Contains("did not respond to cancel"));
 }
 
 } // namespace
