@@ -179,6 +179,10 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     // Before the equipment dialog, which rebuilds its device pages as it builds the devices.
     pSettingsDialog = new AdvancedDialog(this);
     pEquipmentDialog = new GearDialog(this);
+    // pFrame is not set yet, so the dialog could not reach these pages while it built the devices.
+    pSettingsDialog->UpdateCameraPage();
+    pSettingsDialog->UpdateMountPage();
+    pSettingsDialog->UpdateAoPage();
     m_starFindMode = 0;
 
     view_menu->Check(MENU_TOOLBAR, true);

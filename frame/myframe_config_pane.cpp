@@ -27,6 +27,11 @@ namespace {
 
 const char *const LISTEN_ALL_KEY = "/ServerListenAll";
 
+// GTK draws its own arrow and +/- buttons beside the text, wider than the sizes the widths
+// below were chosen for.
+const int GTK_CHOICE_EXTRA = 20;
+const int GTK_SPIN_EXTRA = 60;
+
 } // namespace
 
 int ParseLeadingInt(const wxString &text)
@@ -106,7 +111,7 @@ MyFrameConfigDialogPane::MyFrameConfigDialogPane(wxWindow *pParent, MyFrame *pFr
                           _("Restore any messages that were hidden when you checked \"Don't Ask Again\"."));
 
     wxString formats[] = {_("Low Q JPEG"), _("High Q JPEG"), _("Raw FITS")};
-    int width = MaxStringWidth(formats, 3) + 35;
+    int width = MaxStringWidth(formats, 3) + 35 + GTK_CHOICE_EXTRA;
     m_pLoggedImageFormat =
         new wxChoice(pParent, wxID_ANY, wxDefaultPosition, wxSize(width, -1), WXSIZEOF(formats), formats);
     AddLabeledControl(_("Image logging format"), m_pLoggedImageFormat, _("File format of logged images"));
@@ -115,19 +120,19 @@ MyFrameConfigDialogPane::MyFrameConfigDialogPane(wxWindow *pParent, MyFrame *pFr
     AddControlWithTooltip(m_pDitherRaOnly, _("Constrain dither to RA only?"));
 
     m_pDitherScaleFactor = new wxSpinCtrlDouble(pParent, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                                wxSize(StringWidth("000.00") + 30, -1), wxSP_ARROW_KEYS, 0.1,
+                                                wxSize(StringWidth("000.00") + 30 + GTK_SPIN_EXTRA, -1), wxSP_ARROW_KEYS, 0.1,
                                                 100.0, 1.0, 1.0);
     m_pDitherScaleFactor->SetDigits(1);
     AddLabeledControl(_("Dither scale"), m_pDitherScaleFactor,
                       _("Scaling for dither commands. Default = 1.0 (0.01-100.0)"));
 
     wxString noise[] = {_("None"), _("2x2 mean"), _("3x3 median")};
-    width = MaxStringWidth(noise, 3) + 35;
+    width = MaxStringWidth(noise, 3) + 35 + GTK_CHOICE_EXTRA;
     m_pNoiseReduction = new wxChoice(pParent, wxID_ANY, wxDefaultPosition, wxSize(width, -1), WXSIZEOF(noise), noise);
     AddLabeledControl(_("Noise Reduction"), m_pNoiseReduction, _("Technique to reduce noise in images"));
 
     m_pTimeLapse = new wxSpinCtrl(pParent, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                  wxSize(StringWidth("00000") + 30, -1), wxSP_ARROW_KEYS, 0, 10000, 0);
+                                  wxSize(StringWidth("00000") + 30 + GTK_SPIN_EXTRA, -1), wxSP_ARROW_KEYS, 0, 10000, 0);
     AddLabeledControl(_("Time Lapse (ms)"), m_pTimeLapse,
                       _("How long should QOR wait between guide frames? Default = 0ms, useful when using very short "
                         "exposures (e.g., using a video camera) but wanting to send guide commands less "
@@ -146,7 +151,7 @@ MyFrameConfigDialogPane::MyFrameConfigDialogPane(wxWindow *pParent, MyFrame *pFr
         m_languageIds.push_back(e.language);
     }
     m_pLanguage = new wxChoice(pParent, wxID_ANY, wxDefaultPosition,
-                               wxSize(StringWidth(_("System default")) + 35, -1), labels);
+                               wxSize(StringWidth(_("System default")) + 35 + GTK_CHOICE_EXTRA, -1), labels);
     AddLabeledControl(_("Language"), m_pLanguage,
                       wxString::Format(_("%s Language. You'll have to restart QOR to take effect."),
                                        _("QOR2 Guiding")));
@@ -201,7 +206,7 @@ wxSizer *MyFrameConfigDialogPane::BuildAutoExposureBox()
                                    wxCB_READONLY);
     m_pAutoExpMax->SetToolTip(_("Auto exposure maximum duration"));
     m_pAutoExpTargetSnr = new wxSpinCtrlDouble(m_pParent, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                               wxSize(StringWidth("00.0") + 30, -1), wxSP_ARROW_KEYS, 3.5, 99.9, 6.0,
+                                               wxSize(StringWidth("00.0") + 30 + GTK_SPIN_EXTRA, -1), wxSP_ARROW_KEYS, 3.5, 99.9, 6.0,
                                                1.0);
     m_pAutoExpTargetSnr->SetDigits(1);
     m_pAutoExpTargetSnr->SetToolTip(_("Auto exposure target SNR value"));

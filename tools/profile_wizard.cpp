@@ -392,6 +392,9 @@ void ProfileWizard::SetupPage()
         m_pNextButton->SetToolTip(_("Finish creating the equipment profile"));
         break;
     }
+    // Long headlines (bold) take a third line rather than being cut off.
+    m_pHeadline->Wrap(TEXT_WIDTH);
+    m_pHeadline->SetMinSize(wxSize(TEXT_WIDTH, std::max(40, m_pHeadline->GetBestSize().GetHeight())));
     Layout();
     Fit();
 }
