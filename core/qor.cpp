@@ -1,14 +1,18 @@
 #include "core/qor.h"
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 #include <fitsio.h>
 #include <opencv2/core/utility.hpp>
 
 #include <wx/cmdline.h>
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -24,6 +28,7 @@
 #include "core/qor_assert.h"
 #include "frame/myframe.h"
 #include "platform/com_init.h"
+#include "tools/gear_dialog.h"
 #include "server/controller.h"
 
 namespace {
@@ -33,10 +38,7 @@ namespace {
 // deletion never happens and the program would not end.
 void OnTerminateSignal(int)
 {
-    wxTheApp->CallAfter([] {
-        if (pFrame)
-            pFrame->Close(true);
-    });
+    wxTheApp->CallAfter(&qor::CloseFrameOrderly);
 }
 
 // C numbers everywhere: a '.' decimal mark whatever the user's language.
@@ -45,6 +47,52 @@ void ForceCNumericLocale()
     if (!setlocale(LC_NUMERIC, "C"))
         Debug.AddLine("setlocale(LC_NUMERIC, \"C\") failed");
 }
+
+// The dialogs whose modal loops are running, innermost last. Only the innermost loop can
+// be ended, so an orderly close has to know which one that is.
+class ModalDialogTracker : public wxModalDialogHook
+{
+public:
+    wxDialog *Innermost() const { return m_open.empty() ? nullptr : m_open.back(); }
+    void Install()
+    {
+        if (!m_installed)
+            Register();
+        m_installed = true;
+    }
+    void Uninstall()
+    {
+        if (m_installed)
+            Unregister();
+        m_installed = false;
+    }
+
+protected:
+    int Enter(wxDialog *dialog) override
+    {
+        m_open.push_back(dialog);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog *dialog) override
+    {
+        auto it = std::find(m_open.rbegin(), m_open.rend(), dialog);
+        if (it != m_open.rend())
+            m_open.erase(std::next(it).base());
+        // The loop has returned now; the close goes on from the loop below it.
+        if (closePending)
+            wxTheApp->CallAfter(&qor::CloseFrameOrderly);
+    }
+
+public:
+    // A close waits for a modal loop to end.
+    bool closePending = false;
+
+private:
+    std::vector<wxDialog *> m_open;
+    bool m_installed = false;
+};
+
+ModalDialogTracker s_modalDialogs;
 
 } // namespace
 
@@ -74,6 +122,29 @@ void WxAssertToDebugLog(const wxString &file, int line, const wxString &func, co
                         const wxString &msg)
 {
     Debug.AddLine("wx assertion failed: %s:%d in %s(): %s %s", file, line, func, cond, msg);
+}
+
+void RunFirstRunPath()
+{
+    if (pConfig && pConfig->m_isNewConfig && pFrame && pFrame->pEquipmentDialog)
+        pFrame->pEquipmentDialog->ShowProfileWizard();
+}
+
+void CloseFrameOrderly()
+{
+    wxDialog *innermost = s_modalDialogs.Innermost();
+    if (innermost)
+    {
+        // Only the innermost modal loop can end, and the frame may not be destroyed under it:
+        // the close is taken up again when the loop has returned.
+        s_modalDialogs.closePending = true;
+        if (innermost->IsModal())
+            innermost->EndModal(wxID_CANCEL);
+        return;
+    }
+    s_modalDialogs.closePending = false;
+    if (pFrame)
+        pFrame->Close(true);
 }
 
 } // namespace qor
@@ -183,18 +254,25 @@ bool QorApp::OnInit()
     wxImage::AddHandler(new wxJPEGHandler);
     wxImage::AddHandler(new wxPNGHandler);
 
+    s_modalDialogs.Install();
     SetSignalHandler(SIGTERM, &OnTerminateSignal);
 
     pFrame = new MyFrame(static_cast<int>(m_instanceNumber), &m_locale);
     pFrame->Show(true);
 
-    // A new settings store hands over to the equipment dialog's first-run path here.
+    // As the first thing the main loop does: a wizard shown from here would run before the
+    // loop that watches for SIGTERM has started, and the program could not be closed.
+    CallAfter(&qor::RunFirstRunPath);
 
     return true;
 }
 
 int QorApp::OnExit()
 {
+    s_modalDialogs.Uninstall();
+    // "Reset Configuration" wipes the store last, after everything that wrote on the way out.
+    if (MyFrame::TakeConfigReset() && pConfig)
+        pConfig->DeleteAll();
 
     if (MyFrame::WorkerWasAbandoned())
     {

@@ -59,4 +59,12 @@ void WriteVersionLines();
 void WxAssertToDebugLog(const wxString &file, int line, const wxString &func, const wxString &cond,
                         const wxString &msg);
 
+// The first run of a new settings store (or a start after -R): the equipment dialog's
+// new-profile wizard. Nothing happens when the store is not new.
+void RunFirstRunPath();
+
+// Closes the main frame the orderly way. A modal dialog's loop may be on the stack: the
+// innermost one is cancelled first and the close tried again once its loop has returned.
+void CloseFrameOrderly();
+
 } // namespace qor

@@ -194,7 +194,7 @@ public:
 
     bool ConnectAll(wxString &error) override { return Gear().ConnectAll(&error); }
     bool DisconnectAll(wxString &error) override { return Gear().DisconnectAll(&error); }
-    bool SetProfile(int, wxString &) override { NotAvailable("switching the profile"); }
+    bool SetProfile(int profileId, wxString &error) override { return Gear().SetProfile(profileId, &error); }
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "frame/myframe.h"
+#include "tools/advanced_dialog.h"
 
 #include <algorithm>
 
@@ -239,8 +240,13 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     // The display panes ("GraphLog", "Stats", "AOPosition", "Profile", "Target") are added
     // hidden here as their windows come into being.
 
-    // The advanced settings dialog is created hidden here once it exists.
+    // Before the equipment dialog, which rebuilds its device pages as it builds the devices.
+    pSettingsDialog = new AdvancedDialog(this);
     pEquipmentDialog = new GearDialog(this);
+    // pFrame is not set yet, so the dialog could not reach these pages while it built the devices.
+    pSettingsDialog->UpdateCameraPage();
+    pSettingsDialog->UpdateMountPage();
+    pSettingsDialog->UpdateAoPage();
     m_starFindMode = 0;
 
     view_menu->Check(MENU_TOOLBAR, true);
@@ -308,6 +314,8 @@ MyFrame::~MyFrame()
     // pointers. The advanced dialog and the tool windows follow here once they exist.
     delete pEquipmentDialog;
     pEquipmentDialog = nullptr;
+    delete pSettingsDialog;
+    pSettingsDialog = nullptr;
     m_auiManager.UnInit();
     m_statusTimer.Stop();
     delete m_helpController;
@@ -765,11 +773,15 @@ void MyFrame::OnClose(wxCloseEvent &evt)
 
     GuideLog.Close();
 
-    pConfig->Global.SetString("/perspective", m_auiManager.SavePerspective());
-    wxPoint pos = GetPosition();
-    wxSize size = GetSize();
-    pConfig->Global.SetString("/geometry",
-                              FormatFrameGeometry(IsMaximized(), size.GetWidth(), size.GetHeight(), pos.x, pos.y));
+    // After a confirmed reset the settings are about to be wiped: nothing is saved into them.
+    if (!ConfigResetRequested())
+    {
+        pConfig->Global.SetString("/perspective", m_auiManager.SavePerspective());
+        wxPoint pos = GetPosition();
+        wxSize size = GetSize();
+        pConfig->Global.SetString("/geometry",
+                                  FormatFrameGeometry(IsMaximized(), size.GetWidth(), size.GetHeight(), pos.x, pos.y));
+    }
 
     if (m_helpController)
         m_helpController->Quit();

@@ -34,6 +34,7 @@ class wxSocketServer;
 class wxThreadEvent;
 
 class AdvancedDialog;
+class ConfigDialogPane;
 class CalSanityDialog;
 class GearDialog;
 class GraphLogWindow;
@@ -175,6 +176,13 @@ public:
     static wxImage GuiderCursorImage();
 
     void ApplyProfileSettings();
+    // The "Global" page of the advanced settings dialog, owned by the caller.
+    ConfigDialogPane *GetConfigDialogPane(wxWindow *pParent);
+    // "Reset Configuration": from then on nothing is saved on the way out, and the settings
+    // are deleted as the program ends (TakeConfigReset answers true once).
+    static void RequestConfigReset();
+    static bool ConfigResetRequested();
+    static bool TakeConfigReset();
 
     bool SetNoiseReductionMethod(int method);
     int GetNoiseReductionMethod() const override { return m_noiseReduction.load(std::memory_order_relaxed); }

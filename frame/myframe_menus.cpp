@@ -26,6 +26,7 @@
 #include "guiding/guider.h"
 #include "mounts/mount.h"
 #include "mounts/mount_links.h"
+#include "tools/advanced_dialog.h"
 #include "tools/gear_dialog.h"
 
 namespace {
@@ -242,7 +243,20 @@ void MyFrame::OnStopButton(wxCommandEvent &)
 
 void MyFrame::OnAdvancedParameters(wxCommandEvent &)
 {
-    // The advanced settings dialog is shown here once it exists.
+    if (!pSettingsDialog)
+        return;
+    pSettingsDialog->LoadValues();
+    if (pSettingsDialog->ShowModal() == wxID_OK)
+    {
+        Debug.AddLine("User exited setup dialog with 'ok'");
+        pSettingsDialog->UnloadValues();
+        // The graph's control panes and the manual guide dialog refresh here once they exist.
+    }
+    else
+    {
+        Debug.AddLine("User exited setup dialog with 'cancel'");
+        pSettingsDialog->Undo();
+    }
 }
 
 void MyFrame::OnCamDialogButton(wxCommandEvent &)

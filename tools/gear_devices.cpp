@@ -8,6 +8,7 @@
 #include "core/host_alert.h"
 #include "frame/myframe.h"
 #include "mounts/scope.h"
+#include "tools/advanced_dialog.h"
 
 namespace {
 
@@ -79,8 +80,8 @@ GearFactories GearFactories::Default()
     return f;
 }
 
-// The frame's darks menu and tool-bar refresh; the display panes and advanced settings
-// dialog wire in below as they are built.
+// The frame's darks menu, tool-bar refresh and advanced settings dialog; the display panes
+// wire in below as they are built.
 
 void GearHost::SetUseDefectMap(bool use)
 {
@@ -112,16 +113,26 @@ void GearHost::UpdateDisplayControls()
 
 void GearHost::UpdateCameraPage()
 {
+    if (pFrame && pFrame->pSettingsDialog)
+        pFrame->pSettingsDialog->UpdateCameraPage();
 }
 
 void GearHost::UpdateMountPage()
 {
+    if (pFrame && pFrame->pSettingsDialog)
+        pFrame->pSettingsDialog->UpdateMountPage();
 }
 
 void GearHost::UpdateAoPage()
 {
+    if (pFrame && pFrame->pSettingsDialog)
+        pFrame->pSettingsDialog->UpdateAoPage();
 }
 
 void GearHost::OpenDarkLibrary()
 {
+    // The dark-library dialog opens here once it exists; until then the user is told how the
+    // darks are built.
+    if (pFrame)
+        pFrame->SetStatusText(_("Build the dark library from the Darks menu"));
 }

@@ -213,6 +213,13 @@ wxBEGIN_EVENT_TABLE(GearDialog, wxDialog)
     EVT_TOGGLEBUTTON(GEAR_BUTTON_CONNECT_STEPGUIDER, GearDialog::OnButtonConnectStepGuider)
     EVT_TOGGLEBUTTON(GEAR_BUTTON_DISCONNECT_STEPGUIDER, GearDialog::OnButtonDisconnectStepGuider)
     EVT_BUTTON(GEAR_PROFILE_MANAGE, GearDialog::OnButtonManageProfiles)
+    EVT_MENU(GEAR_PROFILE_NEW, GearDialog::OnProfileNew)
+    EVT_MENU(GEAR_PROFILE_WIZARD, GearDialog::OnProfileNewWizard)
+    EVT_MENU(GEAR_PROFILE_DELETE, GearDialog::OnProfileDelete)
+    EVT_MENU(GEAR_PROFILE_RENAME, GearDialog::OnProfileRename)
+    EVT_MENU(GEAR_PROFILE_LOAD, GearDialog::OnProfileLoad)
+    EVT_MENU(GEAR_PROFILE_SAVE, GearDialog::OnProfileSave)
+    EVT_MENU(BUTTON_ADVANCED, GearDialog::OnAdvancedSettings)
     EVT_BUTTON(GEAR_BUTTON_SETUP_CAMERA, GearDialog::OnButtonSetupCamera)
     EVT_BUTTON(GEAR_BUTTON_SETUP_SCOPE, GearDialog::OnButtonSetupScope)
     EVT_BUTTON(GEAR_BUTTON_SETUP_AUXSCOPE, GearDialog::OnButtonSetupAuxScope)
@@ -232,7 +239,7 @@ GearDialog::GearDialog(MyFrame *parent, GearFactories factories, GearHost *host)
       m_cameraSetupButton(nullptr), m_cameraToggle(nullptr), m_mountChoice(nullptr), m_mountSetupButton(nullptr),
       m_mountToggle(nullptr), m_auxMountChoice(nullptr), m_auxMountSetupButton(nullptr), m_auxMountToggle(nullptr),
       m_aoChoice(nullptr), m_aoSetupButton(nullptr), m_aoToggle(nullptr), m_connectAllButton(nullptr),
-      m_disconnectAllButton(nullptr)
+      m_disconnectAllButton(nullptr), m_fileChoosers(ProfileFileChoosers::Default())
 {
     BuildLayout();
     LoadChoices();
@@ -1075,24 +1082,4 @@ void GearDialog::OnButtonSetupStepGuider(wxCommandEvent &)
 {
     // The AO's own property dialog takes this over once the AO drivers exist.
     m_pStepGuider->SetupDialog();
-}
-
-// ---------------------------------------------------------------- profiles
-
-void GearDialog::OnProfileChoice(wxCommandEvent &)
-{
-    pConfig->SetCurrentProfile(m_profileChoice->GetStringSelection());
-    LoadChoices();
-    if (m_pFrame)
-    {
-        m_pFrame->ApplyProfileSettings();
-        // The guider reloads its per-profile settings here once it exists.
-        m_pFrame->RefreshTitle();
-    }
-}
-
-void GearDialog::OnButtonManageProfiles(wxCommandEvent &)
-{
-    wxPoint at = m_manageProfilesButton->GetPosition();
-    PopupMenu(m_profileMenu, at.x, at.y + m_manageProfilesButton->GetSize().GetHeight());
 }

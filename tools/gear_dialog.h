@@ -7,6 +7,7 @@
 // event server connects and disconnects through ConnectAll and DisconnectAll without showing it.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <wx/dialog.h>
@@ -22,6 +23,7 @@ class wxBitmapButton;
 class wxButton;
 class wxChoice;
 class wxMenu;
+class wxTextCtrl;
 class wxToggleButton;
 
 enum
@@ -59,6 +61,28 @@ enum
     GEAR_BUTTON_DISCONNECT_ALL = 156,
 };
 
+// "New Equipment Profile": the name of the new profile and the profile its settings are
+// copied from (entry 0: the defaults). The equipment dialog checks the answers.
+class NewProfileDialog : public wxDialog
+{
+public:
+    explicit NewProfileDialog(wxWindow *parent);
+
+    wxTextCtrl *m_name;
+    wxChoice *m_copyFrom;
+};
+
+// How the profile commands ask for files; tests install their own answers.
+struct ProfileFileChoosers
+{
+    // The files to import (empty: cancelled), starting in `dir`.
+    std::function<wxArrayString(wxWindow *parent, const wxString &dir)> importFiles;
+    // The file to export to (empty: cancelled), starting in `dir` with `defaultName`.
+    std::function<wxString(wxWindow *parent, const wxString &dir, const wxString &defaultName)> exportFile;
+
+    static ProfileFileChoosers Default();
+};
+
 class GearDialog : public wxDialog
 {
 public:
@@ -89,6 +113,13 @@ public:
 
     // Every close, also of the hidden dialog (which then only records the code).
     void EndModal(int retCode) override;
+
+    // Makes the profile current for a client; true on failure with the reason in *error.
+    bool SetProfile(int profileId, wxString *error);
+    // The first run of a new settings store: the wizard from its greeting, then, when it asked
+    // for a dark library, connecting everything.
+    void ShowProfileWizard();
+    void SetProfileFileChoosers(ProfileFileChoosers choosers) { m_fileChoosers = std::move(choosers); }
 
     void UpdateGearPointers();
     void LoadChoices();
@@ -172,8 +203,21 @@ private:
     void OnButtonSetupScope(wxCommandEvent &evt);
     void OnButtonSetupAuxScope(wxCommandEvent &evt);
     void OnButtonSetupStepGuider(wxCommandEvent &evt);
+public:
+    // The profile commands, public so tests can run them as the menu does.
     void OnProfileChoice(wxCommandEvent &evt);
     void OnButtonManageProfiles(wxCommandEvent &evt);
+    void OnProfileNew(wxCommandEvent &evt);
+    void OnProfileNewWizard(wxCommandEvent &evt);
+    void OnProfileDelete(wxCommandEvent &evt);
+    void OnProfileRename(wxCommandEvent &evt);
+    void OnProfileLoad(wxCommandEvent &evt);
+    void OnProfileSave(wxCommandEvent &evt);
+    void OnAdvancedSettings(wxCommandEvent &evt);
+
+private:
+    // The choice refilled from the store, the current profile selected and switched to.
+    void RefreshProfileList();
     void OnCharHook(wxKeyEvent &evt);
 
     MyFrame *m_pFrame;
@@ -209,6 +253,8 @@ private:
     wxToggleButton *m_aoToggle;
     wxButton *m_connectAllButton;
     wxButton *m_disconnectAllButton;
+
+    ProfileFileChoosers m_fileChoosers;
 
     std::vector<GuideCamera *> m_retiredCameras;
     std::vector<Mount *> m_retiredMounts;

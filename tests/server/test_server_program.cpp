@@ -9,6 +9,9 @@
 #include "server/event_server.h"
 #include "server/server_ports.h"
 #include "server/server_test_support.h"
+#include "tools/gear_dialog.h"
+
+#include <wx/choice.h>
 
 using qortest::Call;
 using qortest::TestClient;
@@ -103,4 +106,27 @@ TEST_F(ServerProgramTest, RequestsReachTheFrameTheGuiderAndTheEquipment)
               R"({"jsonrpc":"2.0","result":0,"id":16})");
     EXPECT_EQ(Reply(R"({"method":"get_connected","id":17})"), R"({"jsonrpc":"2.0","result":false,"id":17})");
     EXPECT_TRUE(events.FramingOk());
+}
+
+TEST_F(ServerProgramTest, SetProfileSwitchesAndGetProfileAgrees)
+{
+    ASSERT_FALSE(pConfig->CreateProfile("Second"));
+    int id = pConfig->GetProfileId("Second");
+    // As the equipment dialog lists a profile created through it.
+    m_frame->pEquipmentDialog->ProfileChoice()->Append("Second");
+    std::string set = R"({"method":"set_profile","params":[)" + std::to_string(id) + R"(],"id":1})";
+    EXPECT_EQ(Reply(set), R"({"jsonrpc":"2.0","result":0,"id":1})");
+    EXPECT_EQ(Reply(R"({"method":"get_profile","id":2})"),
+              R"({"jsonrpc":"2.0","result":{"id":)" + std::to_string(id) + R"(,"name":"Second"},"id":2})");
+
+    // Not while equipment is connected.
+    pConfig->Profile.SetString("/camera/LastMenuChoice", "Simulator");
+    pConfig->Profile.SetString("/scope/LastMenuChoice", "On-camera");
+    m_frame->pEquipmentDialog->LoadChoices();
+    EXPECT_EQ(Reply(R"({"method":"set_connected","params":[true],"id":3})"), R"({"jsonrpc":"2.0","result":0,"id":3})");
+    ASSERT_FALSE(pConfig->CreateProfile("Third"));
+    std::string third = std::to_string(pConfig->GetProfileId("Third"));
+    EXPECT_EQ(Reply(R"({"method":"set_profile","params":[)" + third + R"(],"id":4})"),
+              R"({"jsonrpc":"2.0","error":{"code":1,"message":"cannot set profile when equipment is connected"},)"
+              R"("id":4})");
 }
