@@ -23,7 +23,8 @@ enum
     MGUIDE2_DOWN,
     MGUIDE2_RIGHT,
     MGUIDE2_LEFT,
-    MGUIDE_DURATION = 330001,
+    // The toolkit takes window ids below 32767 only.
+    MGUIDE_DURATION = 13001,
     MGUIDE_RESET,
     MGUIDE_DITHER_TYPE,
     MGUIDE_DITHER_SCALE,
