@@ -1,8 +1,10 @@
 // The main frame's answers to what the mounts ask of it (the defaults of `MountFrameLink`).
 // Without a frame, status and alerts go to the debug log and the alert handler.
+#include "cameras/camera.h"
 #include "core/debuglog.h"
 #include "core/host_alert.h"
 #include "frame/myframe.h"
+#include "mounts/calstep_dialog.h"
 #include "mounts/mount_links.h"
 
 void MountFrameLink::SetStatusText(const wxString &text, int field)
@@ -95,4 +97,34 @@ void MountFrameLink::ScheduleCalibrationMove(Mount *mount, GUIDE_DIRECTION direc
 void MountFrameLink::RestoreCalibration()
 {
     RestoreMountCalibrations();
+}
+
+int MountFrameLink::GetFocalLength()
+{
+    return pFrame ? pFrame->GetFocalLength() : 0;
+}
+
+void MountFrameLink::SetFocalLength(int focalLength)
+{
+    if (pFrame)
+        pFrame->SetFocalLength(focalLength);
+}
+
+double MountFrameLink::GetPixelSize()
+{
+    return pCamera ? pCamera->GetPixelSize() : 0.0;
+}
+
+void MountFrameLink::SetPixelSize(double pixelSize)
+{
+    if (pCamera)
+        pCamera->SetPixelSize(pixelSize);
+}
+
+bool MountFrameLink::RunCalibrationStepCalculator(wxWindow *parent, int &focalLength, double &pixelSize, int &stepMs)
+{
+    CalstepDialog dialog(parent, focalLength, pixelSize);
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    return dialog.TakeResults(&focalLength, &pixelSize, &stepMs);
 }

@@ -372,6 +372,13 @@ private:
     void OnGammaSlider(wxScrollEvent &evt);
     void OnMenuExit(wxCommandEvent &evt);
     void OnMenuManualGuide(wxCommandEvent &evt);
+    void OnMenuCometTracking(wxCommandEvent &evt);
+    void OnMenuDriftAlign(wxCommandEvent &evt);
+    void OnMenuCalibrationTools(wxCommandEvent &evt);
+    void RestoreCalibrationCommand();
+    void ManualCalibrationCommand();
+    void ClearCalibrationCommand();
+    void FlipCalibrationCommand();
     void OnMenuSaveImage(wxCommandEvent &evt);
     void OnAutoSelectStar(wxCommandEvent &evt);
     void OnMenuOverlay(wxCommandEvent &evt);

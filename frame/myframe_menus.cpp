@@ -283,16 +283,6 @@ void MyFrame::OnMenuExit(wxCommandEvent &)
     Close(false);
 }
 
-void MyFrame::OnMenuManualGuide(wxCommandEvent &)
-{
-    if (!pMount || !pMount->IsConnected())
-    {
-        wxMessageBox(_("Please connect a mount first."), _("Manual Guide"), wxOK, this);
-        return;
-    }
-    // The manual guide dialog is created once and shown here when it exists.
-}
-
 void MyFrame::OnMenuSaveImage(wxCommandEvent &)
 {
     const usImage *image = pGuider ? pGuider->CurrentImage() : nullptr;

@@ -55,17 +55,11 @@ public:
 
     // The advanced settings dialog's focal length (mm) and pixel size (microns), and the
     // calibration step calculator. The calculator returns true when the user accepted a step.
-    virtual int GetFocalLength() { return 0; }
-    virtual void SetFocalLength(int) {}
-    virtual double GetPixelSize() { return 0.0; }
-    virtual void SetPixelSize(double) {}
-    virtual bool RunCalibrationStepCalculator(wxWindow *, int &focalLength, double &pixelSize, int &stepMs)
-    {
-        (void)focalLength;
-        (void)pixelSize;
-        (void)stepMs;
-        return false;
-    }
+    virtual int GetFocalLength();
+    virtual void SetFocalLength(int focalLength);
+    virtual double GetPixelSize();
+    virtual void SetPixelSize(double pixelSize);
+    virtual bool RunCalibrationStepCalculator(wxWindow *parent, int &focalLength, double &pixelSize, int &stepMs);
 
 private:
     CalSanityDialog *m_pSanityDialog = nullptr; // while there is no frame
