@@ -2,6 +2,8 @@
 // menu's plain-letter shortcut and the accelerator table must not act twice or swallow text.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <wx/eventfilter.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -29,10 +31,13 @@ public:
     {
         if (event.GetEventType() == wxEVT_KEY_UP && static_cast<wxKeyEvent &>(event).GetKeyCode() == awaited)
             seen = true;
+        if (event.GetEventType() == wxEVT_MOTION)
+            moved = true;
         return Event_Skip;
     }
     int awaited = 0;
     bool seen = false;
+    bool moved = false;
 };
 
 class KeyTest : public RoadTest
@@ -54,16 +59,33 @@ protected:
         win->SetFocus();
         return PumpUntil([win] { return wxWindow::FindFocus() == win; }, 30000);
     }
-    void Type(int key, int modifiers = wxMOD_NONE)
+    // Waits for the key's release, or, for a key whose command disables the windows while it
+    // runs (so the release reaches none of them), for what the command does.
+    void Type(int key, int modifiers = wxMOD_NONE, std::function<bool()> done = {})
     {
         released.awaited = wxToupper(key);
         released.seen = false;
         wxUIActionSimulator sim;
         sim.Char(key, modifiers);
-        EXPECT_TRUE(PumpUntil([&] { return released.seen; })) << "key " << key << " never released";
+        if (done)
+            EXPECT_TRUE(PumpUntil(done)) << "key " << key << " did not do its command";
+        else
+            EXPECT_TRUE(PumpUntil([&] { return released.seen; })) << "key " << key << " never released";
+    }
+
+    // The display hands events over in order: once a pointer move made after the keys arrives,
+    // the keys have been handled too, even when no window had the focus to hear them.
+    void SyncWithDisplay(wxWindow *over)
+    {
+        wxRect r = over->GetScreenRect();
+        released.moved = false;
+        wxUIActionSimulator sim;
+        sim.MouseMove(r.GetLeft() + r.GetWidth() / 2 + (m_nudge ^= 1), r.GetTop() + r.GetHeight() / 2);
+        EXPECT_TRUE(PumpUntil([&] { return released.moved; })) << "the pointer move never arrived";
     }
 
     KeyReleaseWatch released;
+    int m_nudge = 0;
     static bool ShiftHeld(wxKeyCode key) { return key == WXK_SHIFT; }
 };
 
@@ -108,7 +130,9 @@ TEST_F(KeyTest, BookmarkKeyAndAccelerators)
         {
             // The key state is read once the keys are up again; the Shift is taken as held.
             MyFrame::KeyStateFn previous = MyFrame::SetKeyStateFn(&ShiftHeld);
-            Type('C', wxMOD_CONTROL | wxMOD_SHIFT);
+            Type('C', wxMOD_CONTROL | wxMOD_SHIFT, [&] {
+                return pCamera && pCamera->Connected && m_frame->IsEnabled() && wxWindow::FindFocus() == guider;
+            });
             MyFrame::SetKeyStateFn(previous);
         }
         else
@@ -121,7 +145,7 @@ TEST_F(KeyTest, BookmarkKeyAndAccelerators)
         Type('L', wxMOD_CONTROL);
         EXPECT_TRUE(m_frame->CaptureActive) << "Ctrl+L did not loop";
         ASSERT_TRUE(WaitForFrames(1));
-        Type('S', wxMOD_CONTROL);
+        Type('S', wxMOD_CONTROL, [&] { return !m_frame->CaptureActive; });
         EXPECT_TRUE(WaitForIdle()) << "Ctrl+S did not stop";
         ASSERT_EQ(dialogs.Count(), 0u) << dialogs.Titles()[0];
 
@@ -138,7 +162,7 @@ TEST_F(KeyTest, BookmarkKeyAndAccelerators)
     wxActivateEvent activated(wxEVT_ACTIVATE, true, m_frame->GetId());
     activated.SetEventObject(m_frame);
     m_frame->HandleWindowEvent(activated);
-    EXPECT_TRUE(PumpUntil([guider] { return wxWindow::FindFocus() == guider; }, 3000));
+    EXPECT_TRUE(PumpUntil([guider] { return wxWindow::FindFocus() == guider; }));
 
     // Even with no window of the frame focused, Ctrl+S is Stop only: the Save item carries no
     // shortcut of its own that would open the Save chooser.
@@ -149,7 +173,11 @@ TEST_F(KeyTest, BookmarkKeyAndAccelerators)
     {
         wxWindowDisabler takesTheFocus;
     }
-    Type('S', wxMOD_CONTROL);
+    {
+        wxUIActionSimulator sim;
+        sim.Char('S', wxMOD_CONTROL);
+    }
+    SyncWithDisplay(guider);
     EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Titles()[0];
     m_frame->StopCapturing();
     EXPECT_TRUE(WaitForIdle());
