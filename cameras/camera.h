@@ -40,6 +40,9 @@ public:
     // The window a slow connect shows its progress over: the equipment dialog while it is
     // shown, else the main frame (may be null).
     virtual wxWindow *ConnectParent();
+    // True when there is a primary mount and it is connected: an on-camera pulse then waits
+    // for the camera's driver to report its end.
+    virtual bool PrimaryMountConnected();
 };
 
 // The host in use (the default one unless another was installed).

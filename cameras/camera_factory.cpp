@@ -2,6 +2,7 @@
 
 #include <wx/intl.h>
 
+#include "cameras/cam_ascomlate.h"
 #include "cameras/cam_simulator.h"
 #include "cameras/camera.h"
 #include "core/debuglog.h"
@@ -106,7 +107,7 @@ int CompareNoCase(const wxString &a, const wxString &b)
 // holds another choice's text still builds the ASCOM camera, and "SBIG Rotator" before "SBIG".
 const FactoryRow &AscomRow()
 {
-    static const FactoryRow row{"ASCOM", NoDriver};
+    static const FactoryRow row{"ASCOM", [](const wxString &c) -> GuideCamera * { return new Camera_ASCOMLateClass(c); }};
     return row;
 }
 
@@ -140,10 +141,12 @@ const std::vector<FactoryRow> &FactoryRows()
     return rows;
 }
 
-// The installed ASCOM camera drivers; this platform has no ASCOM profile service, so none.
+// The installed ASCOM camera drivers; none unless a driver was registered in process.
 wxArrayString AscomCameraChoices()
 {
-    return wxArrayString();
+    wxArrayString list;
+    Camera_ASCOMLateClass::AscomCameraChoices(list);
+    return list;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The main frame's answers to what the cameras ask of it (the defaults of `CameraHost`).
 #include "cameras/camera.h"
 #include "frame/myframe.h"
+#include "mounts/mount.h"
 #include "tools/gear_dialog.h"
 
 double CameraHost::PixelScale()
@@ -19,4 +20,9 @@ wxWindow *CameraHost::ConnectParent()
     if (pFrame && pFrame->pEquipmentDialog && pFrame->pEquipmentDialog->IsShown())
         return pFrame->pEquipmentDialog;
     return pFrame;
+}
+
+bool CameraHost::PrimaryMountConnected()
+{
+    return pMount && pMount->IsConnected();
 }

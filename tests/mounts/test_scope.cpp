@@ -13,6 +13,7 @@
 #include "mounts/scope_onstepguider.h"
 #include "mounts/scope_gpusb.h"
 #include "mounts/scope_ascom.h"
+#include "support/message_box_answerer.h"
 
 using namespace qortest;
 
@@ -250,8 +251,11 @@ TEST_F(ScopeTest, MountChoicesAndFactory)
     // A name with "ASCOM" in it wins over every other test, and its driver is not here.
     built.reset(ScopeFactory("GPUSB (ASCOM)"));
     ASSERT_NE(dynamic_cast<ScopeASCOM *>(built.get()), nullptr);
-    EXPECT_TRUE(built->Connect());
-    EXPECT_FALSE(frame.alerts.empty());
+    {
+        MessageBoxAnswerer boxes;
+        EXPECT_TRUE(built->Connect());
+        EXPECT_EQ(boxes.messages, std::vector<wxString>{"Could not establish instance of GPUSB (ASCOM)"});
+    }
     built.reset();
 
     EXPECT_EQ(ScopeFactory("None"), nullptr);
