@@ -1073,7 +1073,6 @@ void GearDialog::OnButtonSetupAuxScope(wxCommandEvent &)
 
 void GearDialog::OnButtonSetupStepGuider(wxCommandEvent &)
 {
-    // The AO's own property dialog takes this over once the AO drivers exist.
     m_pStepGuider->SetupDialog();
 }
 
