@@ -100,6 +100,14 @@ bool StepGuider::UpdateCalibrationState(const Point &currentLocation)
                       currentLocation.Y);
     }
 
+    // With guide output off the AO never moves, so its legs would never end.
+    if (!GetGuidingEnabled())
+    {
+        mountlinks::Frame().Alert(_("AO calibration needs guide output: check \"Enable Guide Output\" and try again."),
+                                  wxICON_EXCLAMATION);
+        return CalibrationFails(qor::ErrorText(SOURCE, __LINE__, "AO calibration failed: guide output is disabled"));
+    }
+
     wxString status0, status1;
 
     int stepsRemainingUp = (MaxPosition(UP) - 1 - CurrentPosition(UP)) / spi;
