@@ -70,6 +70,7 @@ bool StepGuider::CalibrationFails(const wxString &reason)
 {
     Debug.AddLine("%s", reason);
     mountlinks::GuideLog().CalibrationFailed(this, reason);
+    mountlinks::Server().NotifyCalibrationFailed(this, reason);
     ClearCalibration();
     return true;
 }
@@ -275,6 +276,7 @@ bool StepGuider::UpdateCalibrationState(const Point &currentLocation)
                 return CalibrationFails(qor::ErrorText(SOURCE, __LINE__, "AO calibration values refused"));
             status1 = "calibration complete";
             mountlinks::GuideLog().CalibrationComplete(this);
+            mountlinks::Server().NotifyCalibrationComplete(this);
             Debug.AddLine("Calibration Complete");
             break;
 

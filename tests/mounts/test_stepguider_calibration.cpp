@@ -123,6 +123,7 @@ TEST_F(AoCalibrationTest, MeasuresTheSimulatorsRatesAndAngles)
     EXPECT_LT(star.Distance(start), 0.5);
     EXPECT_EQ(log.directionsDone, (std::vector<wxString>{"Left", "Up"}));
     EXPECT_EQ(log.completes, 1);
+    EXPECT_EQ(server.completes, 1);
     // The step numbers of each leg count down.
     ASSERT_FALSE(log.calSteps.empty());
     EXPECT_EQ(log.calSteps.front().direction, "Left");
@@ -152,6 +153,7 @@ TEST_F(AoCalibrationTest, AStarThatDoesNotMoveGivesNoCalibration)
     EXPECT_FALSE(ReadMountCalibration("stepguider", saved));
     ASSERT_EQ(log.failures.size(), 1u);
     EXPECT_TRUE(log.failures[0].Contains("the left leg moved the star")) << log.failures[0];
+    EXPECT_EQ(server.failures.size(), 1u);
     EXPECT_EQ(frame.alerts.size(), 1u);
 }
 
