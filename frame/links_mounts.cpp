@@ -94,6 +94,16 @@ void MountFrameLink::ScheduleCalibrationMove(Mount *mount, GUIDE_DIRECTION direc
                   int(direction), amount);
 }
 
+void MountFrameLink::ScheduleSecondaryMove(Mount *mount, const Point &vector, bool normalMove)
+{
+    if (pFrame)
+    {
+        pFrame->ScheduleSecondaryMove(mount, vector, normalMove);
+        return;
+    }
+    Debug.AddLine("no frame to schedule the move of %s (%.2f, %.2f)", mount->GetMountClassName(), vector.X, vector.Y);
+}
+
 void MountFrameLink::RestoreCalibration()
 {
     RestoreMountCalibrations();

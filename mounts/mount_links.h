@@ -34,6 +34,8 @@ public:
     // Queues one calibration pulse of `mount` on the primary worker (the capture loop's
     // scheduling; until the frame has it, the pulse is only logged).
     virtual void ScheduleCalibrationMove(Mount *mount, GUIDE_DIRECTION direction, int amount);
+    // Queues a move of the telescope behind an AO (a bump) on the worker that serves it.
+    virtual void ScheduleSecondaryMove(Mount *mount, const Point &vector, bool normalMove);
     virtual bool CaptureActive();
     virtual void StopCapturing();
     // Reloads the saved calibrations of pMount and pSecondaryMount.
@@ -46,6 +48,22 @@ public:
     // The guide graph and target view, for normal guide steps (their windows wire in here).
     virtual void AppendGraphData(const GuideStepInfo &) {}
     virtual void AppendTargetData(const GuideStepInfo &) {}
+    // The AO position graph: its travel and bump limits, each new position with the smoothed
+    // one, and the bump under way (an invalid point clears it). Its window wires in here.
+    virtual void AoGraphSetLimits(int xMax, int yMax, int xBump, int yBump)
+    {
+        (void)xMax;
+        (void)yMax;
+        (void)xBump;
+        (void)yBump;
+    }
+    virtual void AoGraphAppend(int x, int y, const Point &smoothed)
+    {
+        (void)x;
+        (void)y;
+        (void)smoothed;
+    }
+    virtual void AoGraphShowBump(const Point &bump) { (void)bump; }
 
     // The parent of the mounts' modeless windows (the main frame).
     virtual wxWindow *DialogParent();

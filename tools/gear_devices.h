@@ -25,12 +25,6 @@ struct GearFactories
     static GearFactories Default();
 };
 
-// The AO choices and their objects until the AO drivers exist: the choices are offered (so
-// profiles keep them) and connecting one explains that its driver is missing.
-wxArrayString StepGuiderChoices();
-// A new, unconnected AO object, or null for "None", an empty or an unknown choice.
-Mount *MakeStepGuider(const wxString &choice);
-
 // The frame's darks, tool bar, displays and advanced settings, as the dialog reaches them.
 // The defaults do what the program has of each; tests install their own.
 class GearHost

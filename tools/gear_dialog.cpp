@@ -1080,6 +1080,5 @@ void GearDialog::OnButtonSetupAuxScope(wxCommandEvent &)
 
 void GearDialog::OnButtonSetupStepGuider(wxCommandEvent &)
 {
-    // The AO's own property dialog takes this over once the AO drivers exist.
     m_pStepGuider->SetupDialog();
 }

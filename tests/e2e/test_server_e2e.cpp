@@ -202,3 +202,86 @@ TEST_F(ServerEndToEndTest, GuideAndDitherWithSettlingOverTheEventServer)
     EXPECT_EQ(log.find("Error reported capturing image"), std::string::npos);
     EXPECT_EQ(log.find("->Capture failed"), std::string::npos);
 }
+
+namespace {
+
+// The same calm sky drifting steadily in declination, seen through the AO simulator: the AO
+// takes the corrections and the telescope has to be bumped before long.
+const char *const AO_SETTINGS = "ConfigVersion=2001\n"
+                                "currentProfile=1\n"
+                                "[profile]\n"
+                                "[profile/1]\n"
+                                "name=AO rig\n"
+                                "ExposureDuration=0.2 s\n"
+                                "[profile/1/camera]\n"
+                                "LastMenuChoice=Simulator\n"
+                                "[profile/1/scope]\n"
+                                "LastMenuChoice=On-camera\n"
+                                "[profile/1/stepguider]\n"
+                                "LastMenuChoice=Simulator\n"
+                                "[profile/1/SimCam]\n"
+                                "nr_stars=12\n"
+                                "nr_hot_pixels=0\n"
+                                "noise=0.5\n"
+                                "use_pe=0\n"
+                                "seeing_scale=0.5\n"
+                                "dec_drift=10\n"
+                                "dec_backlash=0\n"
+                                "[profile/1/guider/onestar]\n"
+                                "SearchRegion=25\n"
+                                "MassChangeThresholdEnabled=0\n";
+
+} // namespace
+
+TEST_F(ServerEndToEndTest, AnAoSessionCalibratesBothMountsAndBumpsTheTelescope)
+{
+    const int instance = 74;
+    QorProcess qor(TempPath("child").utf8_string(), {"-i", std::to_string(instance)});
+    qortest::WriteFile(qor.ConfigFile(instance), AO_SETTINGS);
+    ASSERT_TRUE(qor.Start());
+
+    TestClient client;
+    ASSERT_TRUE(ConnectWhenUp(client, 4399 + instance)) << qor.Stderr();
+    EXPECT_EQ(Request(client, R"({"method":"set_connected","params":[true],"id":1})", 60000),
+              R"({"jsonrpc":"2.0","result":0,"id":1})");
+    EXPECT_EQ(Request(client, R"({"method":"loop","id":2})"), R"({"jsonrpc":"2.0","result":0,"id":2})");
+    std::string star;
+    for (int i = 0; i < 10 && star.find("\"result\":[") == std::string::npos; i++)
+    {
+        Next(client, "\"Event\":\"LoopingExposures\"", 10000);
+        star = Request(client, R"({"method":"find_star","id":3})");
+    }
+    ASSERT_NE(star.find("\"result\":["), std::string::npos) << star;
+
+    // The AO calibrates first, then the telescope behind it; then the AO guides.
+    EXPECT_EQ(Request(client, R"({"method":"guide","params":[{"pixels":1.5,"time":2,"timeout":200}],"id":4})"),
+              R"({"jsonrpc":"2.0","result":0,"id":4})");
+    std::string aoDone = Next(client, "\"Event\":\"CalibrationComplete\"", 120000);
+    EXPECT_NE(aoDone.find("\"Mount\":\"AO-Simulator\""), std::string::npos) << aoDone << Trail(qor);
+    std::string scopeDone = Next(client, "\"Event\":\"CalibrationComplete\"", 120000);
+    EXPECT_NE(scopeDone.find("\"Mount\":\"On Camera\""), std::string::npos) << scopeDone << Trail(qor);
+    std::string done = Next(client, "\"Event\":\"SettleDone\"", 120000);
+    EXPECT_NE(done.find(R"("Status":0})"), std::string::npos) << done << Trail(qor);
+    ASSERT_FALSE(Next(client, "\"Mount\":\"AO-Simulator\"", 30000).empty());
+
+    // The drift takes the AO toward its limit and the telescope is bumped while guiding goes on.
+    std::vector<std::string> logs = qor.DebugLogs();
+    ASSERT_FALSE(logs.empty());
+    bool bumped = false;
+    for (int i = 0; i < 1200 && !bumped; i++)
+    {
+        bumped = qortest::ReadFile(logs.back()).find("Scheduling Mount bump") != std::string::npos;
+        if (!bumped)
+        {
+            client.ReadLine(star, 100);
+        }
+    }
+    EXPECT_TRUE(bumped) << Trail(qor);
+    EXPECT_EQ(Request(client, R"({"method":"get_app_state","id":5})"), R"({"jsonrpc":"2.0","result":"Guiding","id":5})");
+
+    EXPECT_EQ(Request(client, R"({"method":"stop_capture","id":6})"), R"({"jsonrpc":"2.0","result":0,"id":6})");
+    EXPECT_FALSE(Next(client, "\"Event\":\"GuidingStopped\"", 30000).empty());
+    qor.Terminate();
+    ASSERT_TRUE(qor.WaitExit());
+    EXPECT_EQ(qor.ExitCode(), 0) << qor.Stderr();
+}

@@ -2,6 +2,7 @@
 // simulated sky, so the mount logic runs without windows or hardware.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -54,6 +55,16 @@ public:
     int FrameNumber() override { return frameNumber; }
     void AppendGraphData(const GuideStepInfo &info) override { graph.push_back(info); }
     void AppendTargetData(const GuideStepInfo &info) override { target.push_back(info); }
+    void ScheduleSecondaryMove(Mount *mount, const Point &vector, bool normalMove) override
+    {
+        secondaryMoves.push_back({mount, vector, normalMove});
+    }
+    void AoGraphSetLimits(int xMax, int yMax, int xBump, int yBump) override
+    {
+        aoLimits.push_back({xMax, yMax, xBump, yBump});
+    }
+    void AoGraphAppend(int x, int y, const Point &smoothed) override { aoPositions.push_back({x, y, smoothed}); }
+    void AoGraphShowBump(const Point &bump) override { aoBumps.push_back(bump); }
 
     wxString LastStatus(int field) const
     {
@@ -68,6 +79,21 @@ public:
     std::vector<Pulse> scheduled;
     std::vector<GuideStepInfo> graph;
     std::vector<GuideStepInfo> target;
+    struct SecondaryMove
+    {
+        Mount *mount;
+        Point vector;
+        bool normalMove;
+    };
+    std::vector<SecondaryMove> secondaryMoves;
+    std::vector<std::array<int, 4>> aoLimits;
+    struct AoPosition
+    {
+        int x, y;
+        Point smoothed;
+    };
+    std::vector<AoPosition> aoPositions;
+    std::vector<Point> aoBumps;
     int refreshes = 0;
     int stops = 0;
     int restores = 0;

@@ -24,6 +24,7 @@
 #include "frame/myframe.h"
 #include "frame/optionsbutton.h"
 #include "mounts/mount_stub.h"
+#include "mounts/stepguider.h"
 #include "mounts/scope.h"
 #include "tools/gear_dialog.h"
 
@@ -180,12 +181,14 @@ protected:
             return ScopeFactory(choice);
         };
         f.stepGuiderList = [] {
-            wxArrayString list = StepGuiderChoices();
+            wxArrayString list = StepGuiderList();
             list.Add(FAKE_AO);
             return list;
         };
         f.stepGuiderFactory = [ledger](const wxString &choice) -> Mount * {
-            return choice == FAKE_AO ? new FakeAo(ledger) : MakeStepGuider(choice);
+            if (choice == FAKE_AO)
+                return new FakeAo(ledger);
+            return StepGuiderFactory(choice);
         };
         return f;
     }
@@ -450,6 +453,8 @@ TEST_F(GearDialogTest, ConnectAllForAClientReportsWhatDidNotConnect)
         {"Simulator", PLAIN_MOUNT, "None", ""},
     };
     qortest::DialogAnswerer boxes([](wxDialog *) { return wxID_OK; });
+    // The SX AO's port is one that is never opened, so no device of the machine is touched.
+    pConfig->Profile.SetString("/stepguider/sxao/serialport", "not-a-serial-port");
     for (const Case &c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.camera << " / " << c.mount << " / " << c.ao);
@@ -467,7 +472,7 @@ TEST_F(GearDialogTest, ConnectAllForAClientReportsWhatDidNotConnect)
         EXPECT_EQ(m_dlg->Telescope()->IsConnected(), wxString(c.mount) == PLAIN_MOUNT);
     }
     EXPECT_TRUE(ReadDebugLog().Contains("OnButtonConnectCamera called with m_pCamera == NULL"));
-    EXPECT_TRUE(ReadDebugLog().Contains("The AO \"sxAO\" cannot be used: its driver is not available"));
+    EXPECT_TRUE(ReadDebugLog().Contains("StepGuiderSxAO::Connect: serial port connect failed"));
 
     // Everything is connected now: nothing to do, nothing reported.
     wxString error;
