@@ -456,8 +456,10 @@ GraphLogWindow::GraphLogWindow(wxWindow *parent)
     m_pSettingsButton->SetToolTip(_("Graph settings"));
     column->Add(m_pSettingsButton, wxSizerFlags().Expand());
 
-    wxButton *clear = new wxButton(this, BUTTON_GRAPH_CLEAR, _("Clear"));
-    clear->SetBackgroundStyle(wxBG_STYLE_TRANSPARENT);
+    wxButton *clear = new wxButton;
+    if (IsTransparentBackgroundSupported())
+        clear->SetBackgroundStyle(wxBG_STYLE_TRANSPARENT);
+    clear->Create(this, BUTTON_GRAPH_CLEAR, _("Clear"));
     clear->SetToolTip(_("Clear graph data. You can also partially clear the graph by holding down the Ctrl key and "
                         "clicking on the graph where you want the data to start."));
     column->Add(clear, wxSizerFlags().Expand());
@@ -481,7 +483,7 @@ GraphLogWindow::GraphLogWindow(wxWindow *parent)
     m_pLabel2->SetBackgroundColour(*wxBLACK);
     legend->Add(m_pLabel1);
     legend->AddStretchSpacer();
-    legend->Add(m_pLabel2, wxSizerFlags().Right());
+    legend->Add(m_pLabel2);
     column->Add(legend, wxSizerFlags().Expand());
     UpdateRADecDxDyLabels();
 

@@ -166,10 +166,10 @@ GraphStepguiderWindow::GraphStepguiderWindow(wxWindow *parent)
     m_pLengthButton = new OptionsButton(this, BUTTON_LENGTH, wxString::Format("%3d", m_pClient->m_trail.length),
                                         wxPoint(10, 10), wxSize(80, -1), wxALIGN_CENTER_HORIZONTAL);
     m_pLengthButton->SetToolTip(_("Select the number of frames of history to display"));
-    column->Add(m_pLengthButton, wxSizerFlags().Border(wxALL, 3).Center().Expand());
+    column->Add(m_pLengthButton, wxSizerFlags().Border(wxALL, 3).Expand());
     m_pClearButton = new wxButton(this, BUTTON_CLEAR, _("Clear"), wxPoint(10, 100), wxSize(80, -1));
     m_pClearButton->SetToolTip(_("Clear graph data"));
-    column->Add(m_pClearButton, wxSizerFlags().Border(wxALL, 3).Center().Expand());
+    column->Add(m_pClearButton, wxSizerFlags().Border(wxALL, 3).Expand());
 
     wxBoxSizer *row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(column, wxSizerFlags().Border(wxALL, 3).Center());

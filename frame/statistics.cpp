@@ -91,8 +91,10 @@ StatsWindow::StatsWindow(wxWindow *parent)
     buttons->Add(clear, wxSizerFlags().Border(wxALL, 10));
     m_pLengthButton = new OptionsButton(this, BUTTON_LENGTH, "XXXXXXX:888888", wxDefaultPosition, wxSize(220, -1));
     m_pLengthButton->SetToolTip(_("Select the number of frames of history for stats and the graph"));
-    if (pFrame && pFrame->pGraphWindow)
-        m_lastFrameCount = pFrame->pGraphWindow->GetLength();
+    // Built by the frame before the frame is published as pFrame.
+    MyFrame *frame = dynamic_cast<MyFrame *>(parent);
+    if (frame && frame->pGraphWindow)
+        m_lastFrameCount = frame->pGraphWindow->GetLength();
     m_pLengthButton->SetLabel(wxString::Format("x:%3d", m_lastFrameCount));
     buttons->Add(m_pLengthButton, wxSizerFlags().Border(wxALL, 10));
     column->Add(buttons, wxSizerFlags().Expand());

@@ -43,9 +43,10 @@ public:
     // Any thread: the frame counter and the seconds since guiding started.
     virtual int FrameNumber();
     virtual double TimeSinceGuidingStarted();
-    // The guide graph and target view, for normal guide steps (their windows wire in here).
-    virtual void AppendGraphData(const GuideStepInfo &) {}
-    virtual void AppendTargetData(const GuideStepInfo &) {}
+    // The guide graph, the target view and through the graph the statistics, for normal
+    // guide steps.
+    virtual void AppendGraphData(const GuideStepInfo &info);
+    virtual void AppendTargetData(const GuideStepInfo &info);
 
     // The parent of the mounts' modeless windows (the main frame).
     virtual wxWindow *DialogParent();
