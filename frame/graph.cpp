@@ -316,7 +316,7 @@ double PaintGraph(Canvas &canvas, const GraphHistory &history, const GraphSettin
 
 GraphLogClientWindow::GraphLogClientWindow(wxWindow *parent)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(401, 200), wxFULL_REPAINT_ON_RESIZE),
-      m_history((m_limits = LoadGraphLimits()).maxLength, m_limits.minLength, m_limits.length)
+      m_limits(LoadGraphLimits()), m_history(m_limits.maxLength, m_limits.minLength, m_limits.length)
 {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     ConfigSection &cfg = pConfig->Global;

@@ -61,9 +61,9 @@ public:
     void ResetData();
     void RecalculateStats();
 
+    GraphLimits m_limits; // before the history, which is built to its capacity
     GraphHistory m_history;
     GraphSettings m_settings;
-    GraphLimits m_limits;
     wxStaticText *m_pRaRMS = nullptr;
     wxStaticText *m_pDecRMS = nullptr;
     wxStaticText *m_pTotRMS = nullptr;

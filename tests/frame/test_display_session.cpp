@@ -6,6 +6,7 @@
 
 #include <wx/grid.h>
 #include <wx/menu.h>
+#include <wx/stattext.h>
 
 #include "core/configstore.h"
 #include "core/globals.h"
@@ -125,6 +126,38 @@ TEST_F(DisplaySessionTest, PanesFollowTheViewMenuAndComeBackAfterARestart)
     EXPECT_FALSE(again.GetPane("AOPosition").IsShown());
     EXPECT_FALSE(m_frame->pAoGraphWindow->IsShownPane());
     EXPECT_EQ(again.GetPane("GraphLog").caption, "History");
+}
+
+} // namespace
+
+namespace {
+
+class GraphWindowTest : public qortest::FrameTest
+{
+};
+
+TEST_F(GraphWindowTest, StoredLengthAndMenusReachTheGraph)
+{
+    GraphLogWindow *graph = m_frame->pGraphWindow;
+    EXPECT_EQ(graph->GetLength(), 100u);
+    EXPECT_EQ(graph->Client()->m_history.Capacity(), 400u);
+    wxMenu *menu = graph->GetLengthMenu();
+    ASSERT_EQ(menu->GetMenuItemCount(), 4u);
+    EXPECT_TRUE(menu->IsChecked(214));
+    delete menu;
+
+    // A length chosen from the statistics window's menu changes the graph and its label.
+    m_frame->pStatsWindow->SetState(true);
+    wxCommandEvent choose(wxEVT_MENU, 215);
+    m_frame->pStatsWindow->GetEventHandler()->ProcessEvent(choose);
+    EXPECT_EQ(graph->GetLength(), 200u);
+    EXPECT_EQ(pConfig->Global.GetInt("/graph/length", 0), 200);
+
+    EXPECT_EQ(graph->SetUnits(1), 0);
+    EXPECT_EQ(graph->Legend1()->GetLabel(), "dx");
+    // Without a connected mount the control-pane area is empty.
+    graph->UpdateControls();
+    EXPECT_EQ(graph->ControlPaneCount(), 0);
 }
 
 } // namespace
