@@ -12,6 +12,7 @@
 #include <wx/stattext.h>
 
 #include "core/configstore.h"
+#include "core/control_width.h"
 #include "core/globals.h"
 #include "frame/canvas.h"
 #include "frame/myframe.h"
@@ -208,6 +209,8 @@ TargetWindow::TargetWindow(wxWindow *parent)
     m_pRefCircleRadius = new wxSpinCtrlDouble(this, SPIN_REFRADIUS, wxEmptyString, wxDefaultPosition,
                                               wxSize(width, -1), wxSP_ARROW_KEYS | wxALIGN_RIGHT, 0.1, 10.0, 2.0, 0.1);
     m_pRefCircleRadius->SetDigits(1);
+    // GTK draws no arrows in less than the spin's best width.
+    qor::FitWidthToBest(m_pRefCircleRadius, width);
     m_pRefCircleRadius->SetToolTip(_("Reference circle radius"));
     radiusRow->Add(radiusLabel, wxSizerFlags().Border(wxRIGHT, 5).Center());
     radiusRow->Add(m_pRefCircleRadius);

@@ -6,6 +6,7 @@
 
 #include <wx/grid.h>
 #include <wx/menu.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
 #include "core/configstore.h"
@@ -158,6 +159,13 @@ TEST_F(GraphWindowTest, StoredLengthAndMenusReachTheGraph)
     // Without a connected mount the control-pane area is empty.
     graph->UpdateControls();
     EXPECT_EQ(graph->ControlPaneCount(), 0);
+}
+
+TEST_F(GraphWindowTest, TargetRadiusSpinHasRoomForItsArrows)
+{
+    wxSpinCtrlDouble *spin = m_frame->pTargetWindow->RadiusSpin();
+    EXPECT_GE(spin->GetSize().GetWidth(), spin->GetBestSize().GetWidth());
+    EXPECT_GE(spin->GetMinSize().GetWidth(), spin->GetBestSize().GetWidth());
 }
 
 } // namespace
