@@ -9,7 +9,9 @@
 #include "core/debuglog.h"
 #include "core/guidinglog.h"
 #include "core/host_alert.h"
+#include "frame/graph.h"
 #include "frame/myframe.h"
+#include "frame/star_profile.h"
 #include "guiding/guider.h"
 #include "guiding/guider_links.h"
 
@@ -112,13 +114,25 @@ double GuiderFrameLink::DisplayGamma()
 
 wxColour GuiderFrameLink::RaColor()
 {
-    // The guide graph's defaults until the graph answers for itself.
-    return wxColour(100, 100, 255);
+    // The guide graph's defaults while there is no graph.
+    return pFrame && pFrame->pGraphWindow ? pFrame->pGraphWindow->GetRaOrDxColor() : wxColour(100, 100, 255);
 }
 
 wxColour GuiderFrameLink::DecColor()
 {
-    return wxColour(255, 0, 0);
+    return pFrame && pFrame->pGraphWindow ? pFrame->pGraphWindow->GetDecOrDyColor() : wxColour(255, 0, 0);
+}
+
+void GuiderFrameLink::UpdateStarProfile(const usImage &frame, const Point &star)
+{
+    if (pFrame && pFrame->pStarProfileWindow && star.IsValid())
+        pFrame->pStarProfileWindow->UpdateData(&frame, float(star.X), float(star.Y));
+}
+
+void GuiderFrameLink::RecordStarLost(const FrameDroppedInfo &info)
+{
+    if (pFrame && pFrame->pGraphWindow)
+        pFrame->pGraphWindow->RecordStarLost(info);
 }
 
 bool GuiderFrameLink::StarImageLogging()

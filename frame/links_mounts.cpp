@@ -3,7 +3,9 @@
 #include "cameras/camera.h"
 #include "core/debuglog.h"
 #include "core/host_alert.h"
+#include "frame/graph.h"
 #include "frame/myframe.h"
+#include "frame/target.h"
 #include "mounts/calstep_dialog.h"
 #include "mounts/mount_links.h"
 
@@ -62,6 +64,20 @@ int MountFrameLink::FrameNumber()
 double MountFrameLink::TimeSinceGuidingStarted()
 {
     return pFrame ? pFrame->TimeSinceGuidingStarted() : 0.0;
+}
+
+// Each normal guide step, on the GUI thread in step order; a window that is not built is
+// skipped.
+void MountFrameLink::AppendGraphData(const GuideStepInfo &info)
+{
+    if (pFrame && pFrame->pGraphWindow)
+        pFrame->pGraphWindow->AppendData(info);
+}
+
+void MountFrameLink::AppendTargetData(const GuideStepInfo &info)
+{
+    if (pFrame && pFrame->pTargetWindow)
+        pFrame->pTargetWindow->AppendData(info);
 }
 
 wxWindow *MountFrameLink::DialogParent()

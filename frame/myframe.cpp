@@ -31,6 +31,11 @@
 #include "core/paths.h"
 #include "core/qor.h"
 #include "frame/frame_geometry.h"
+#include "frame/graph.h"
+#include "frame/graph_stepguider.h"
+#include "frame/star_profile.h"
+#include "frame/statistics.h"
+#include "frame/target.h"
 #include "guiding/guider_onestar.h"
 #include "mounts/mount.h"
 #include "tools/gear_dialog.h"
@@ -237,8 +242,16 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     m_auiManager.AddPane(m_guiderPanel,
                          wxAuiPaneInfo().Name("Guider").Caption("Guider").CenterPane().PaneBorder().Resizable().MinSize(
                              guiderSize));
-    // The display panes ("GraphLog", "Stats", "AOPosition", "Profile", "Target") are added
-    // hidden here as their windows come into being.
+    pGraphWindow = new GraphLogWindow(this);
+    m_auiManager.AddPane(pGraphWindow, wxAuiPaneInfo().Name("GraphLog").Caption(_("History")).Hide());
+    pStatsWindow = new StatsWindow(this);
+    m_auiManager.AddPane(pStatsWindow, wxAuiPaneInfo().Name("Stats").Caption(_("Guide Stats")).Hide());
+    pAoGraphWindow = new GraphStepguiderWindow(this);
+    m_auiManager.AddPane(pAoGraphWindow, wxAuiPaneInfo().Name("AOPosition").Caption(_("AO Position")).Hide());
+    pStarProfileWindow = new ProfileWindow(this);
+    m_auiManager.AddPane(pStarProfileWindow, wxAuiPaneInfo().Name("Profile").Caption(_("Star Profile")).Hide());
+    pTargetWindow = new TargetWindow(this);
+    m_auiManager.AddPane(pTargetWindow, wxAuiPaneInfo().Name("Target").Caption(_("Target")).Hide());
 
     // Before the equipment dialog, which rebuilds its device pages as it builds the devices.
     pSettingsDialog = new AdvancedDialog(this);
@@ -298,7 +311,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
         if (!pane.IsOk())
             continue;
         pane.Caption(p.translated ? wxGetTranslation(p.caption) : wxString(p.caption));
-        // Each display window is told here whether its pane is shown, once it exists.
+        TellDisplayPane(p.name, pane.IsShown());
         if (p.menuId)
             view_menu->Check(p.menuId, pane.IsShown());
     }

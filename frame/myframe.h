@@ -402,6 +402,8 @@ private:
     void KeepKeyboardFocus();
     // Shows or hides a display pane and tells its window.
     void ShowPane(const wxString &name, bool show);
+    // Tells the display window of pane `name` whether its pane is shown.
+    void TellDisplayPane(const wxString &name, bool shown);
 
     void OnRequestExposure(wxCommandEvent &evt);
     void OnRequestMountMove(wxCommandEvent &evt);

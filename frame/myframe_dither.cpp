@@ -2,10 +2,13 @@
 // exposures, so that their pixels fall on different parts of the sensor.
 #include <cmath>
 
+#include <wx/time.h>
+
 #include "core/debuglog.h"
 #include "core/error_info.h"
 #include "core/guidinglog.h"
 #include "core/random.h"
+#include "frame/graph.h"
 #include "frame/myframe.h"
 #include "guiding/guider.h"
 #include "mounts/mount.h"
@@ -53,7 +56,14 @@ bool MyFrame::Dither(double amount, bool raOnly)
                 SetStatusText(wxString::Format(_("Dither by %.2f,%.2f"), dRa, dDec));
                 GuideLog.InfoDither(pGuider->LockPosition(), dRa, dDec);
                 EvtServer.NotifyGuidingDithered(dRa, dDec);
-                // The guide graph marks the dither here once it exists.
+                if (pGraphWindow)
+                {
+                    GraphLogDither mark;
+                    mark.timestamp = wxGetUTCTimeMillis().GetValue();
+                    mark.raOffset = dRa;
+                    mark.decOffset = dDec;
+                    pGraphWindow->AppendDither(mark);
+                }
                 break;
             }
             if (result == MOVE_LOCK_ERROR)

@@ -22,7 +22,12 @@
 #include "core/usimage.h"
 #include "frame/aboutdialog.h"
 #include "frame/darks_dialog.h"
+#include "frame/graph.h"
+#include "frame/graph_stepguider.h"
 #include "frame/myframe.h"
+#include "frame/star_profile.h"
+#include "frame/statistics.h"
+#include "frame/target.h"
 #include "guiding/guider.h"
 #include "mounts/mount.h"
 #include "mounts/mount_links.h"
@@ -360,6 +365,20 @@ void MyFrame::OnMenuLogToggle(wxCommandEvent &evt)
     }
 }
 
+void MyFrame::TellDisplayPane(const wxString &name, bool shown)
+{
+    if (name == "GraphLog" && pGraphWindow)
+        pGraphWindow->SetState(shown);
+    else if (name == "Stats" && pStatsWindow)
+        pStatsWindow->SetState(shown);
+    else if (name == "AOPosition" && pAoGraphWindow)
+        pAoGraphWindow->SetState(shown);
+    else if (name == "Profile" && pStarProfileWindow)
+        pStarProfileWindow->SetState(shown);
+    else if (name == "Target" && pTargetWindow)
+        pTargetWindow->SetState(shown);
+}
+
 void MyFrame::ShowPane(const wxString &name, bool show)
 {
     const PaneDock *dock = PaneByName(name);
@@ -380,7 +399,7 @@ void MyFrame::ShowPane(const wxString &name, bool show)
     {
         pane.Hide();
     }
-    // The pane's window is told whether it is shown here once the display windows exist.
+    TellDisplayPane(name, show);
     m_auiManager.Update();
 }
 
@@ -410,7 +429,7 @@ void MyFrame::OnPaneClose(wxAuiManagerEvent &evt)
     {
         if (const PaneDock *dock = PaneByName(pane->name))
             view_menu->Check(dock->menuId, false);
-        // The pane's window hears that it is hidden here once the display windows exist.
+        TellDisplayPane(pane->name, false);
     }
     evt.Skip();
 }

@@ -9,6 +9,7 @@
 #include "core/configstore.h"
 #include "core/debuglog.h"
 #include "frame/myframe.h"
+#include "frame/statistics.h"
 #include "guiding/guider.h"
 #include "mounts/mount.h"
 #include "server/event_server.h"
@@ -208,7 +209,8 @@ void MyFrame::RefreshCalibrationField()
 
     wxString text = !calibrated ? _("No cal") : adjusted ? _("Cal +") : _("Cal");
     SetStatusText(text, 5);
-    // The statistics window refreshes its pointing cells here once it exists.
+    if (pStatsWindow)
+        pStatsWindow->RefreshPointingCells();
 }
 
 wxString MyFrame::DarksWarningEnabledKey()

@@ -41,13 +41,9 @@ public:
     virtual void ResetAutoExposure();
     virtual void AdjustAutoExposure(double snr);
     // The star-profile window's copy of the star.
-    virtual void UpdateStarProfile(const usImage &frame, const Point &star)
-    {
-        (void)frame;
-        (void)star;
-    }
+    virtual void UpdateStarProfile(const usImage &frame, const Point &star);
     // The guide graph counts a frame whose star was lost while guiding.
-    virtual void RecordStarLost(const FrameDroppedInfo &info) { (void)info; }
+    virtual void RecordStarLost(const FrameDroppedInfo &info);
 
     // Arc-seconds per pixel, 1.0 when unknown.
     virtual double PixelScale();

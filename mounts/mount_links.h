@@ -45,9 +45,10 @@ public:
     // Any thread: the frame counter and the seconds since guiding started.
     virtual int FrameNumber();
     virtual double TimeSinceGuidingStarted();
-    // The guide graph and target view, for normal guide steps (their windows wire in here).
-    virtual void AppendGraphData(const GuideStepInfo &) {}
-    virtual void AppendTargetData(const GuideStepInfo &) {}
+    // The guide graph, the target view and through the graph the statistics, for normal
+    // guide steps.
+    virtual void AppendGraphData(const GuideStepInfo &info);
+    virtual void AppendTargetData(const GuideStepInfo &info);
     // The AO position graph: its travel and bump limits, each new position with the smoothed
     // one, and the bump under way (an invalid point clears it). Its window wires in here.
     virtual void AoGraphSetLimits(int xMax, int yMax, int xBump, int yBump)

@@ -6,7 +6,9 @@
 #include "core/debuglog.h"
 #include "core/error_info.h"
 #include "core/host_alert.h"
+#include "frame/graph.h"
 #include "frame/myframe.h"
+#include "frame/target.h"
 #include "mounts/scope.h"
 #include "mounts/stepguider.h"
 #include "tools/advanced_dialog.h"
@@ -53,6 +55,11 @@ void GearHost::RefreshButtonStates()
 
 void GearHost::UpdateDisplayControls()
 {
+    // The profile may have changed, and the mount with its control panes.
+    if (pFrame && pFrame->pGraphWindow)
+        pFrame->pGraphWindow->UpdateControls();
+    if (pFrame && pFrame->pTargetWindow)
+        pFrame->pTargetWindow->UpdateControls();
 }
 
 void GearHost::UpdateCameraPage()

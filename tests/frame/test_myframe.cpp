@@ -73,9 +73,12 @@ TEST_F(MyFrameTest, BuiltWithStatusFieldsBarsAndPanes)
     EXPECT_EQ(aui.GetPane("MainToolBar").dock_direction, wxAUI_DOCK_BOTTOM);
     EXPECT_TRUE(aui.GetPane("Guider").IsOk());
     EXPECT_EQ(aui.GetPane("Guider").dock_direction, wxAUI_DOCK_CENTER);
-    // Windows that are not built yet have no pane at all.
-    for (const char *absent : {"GraphLog", "Stats", "AOPosition", "Profile", "Target"})
-        EXPECT_FALSE(aui.GetPane(absent).IsOk()) << absent;
+    // The display panes start hidden.
+    for (const char *hidden : {"GraphLog", "Stats", "AOPosition", "Profile", "Target"})
+    {
+        EXPECT_TRUE(aui.GetPane(hidden).IsOk()) << hidden;
+        EXPECT_FALSE(aui.GetPane(hidden).IsShown()) << hidden;
+    }
 
     wxAuiToolBar *tb = ToolBar(m_frame);
     ASSERT_NE(tb, nullptr);

@@ -1,0 +1,312 @@
+// The display painters through a recording canvas: where the Part's numbers put each line,
+// circle and text of the AO graph, the target view, the star profile and the guide graph;
+// and the statistics window's texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/usimage.h"
+#include "frame/graph.h"
+#include "frame/graph_stepguider.h"
+#include "frame/recording_canvas.h"
+#include "frame/star_profile.h"
+#include "frame/statistics.h"
+#include "frame/target.h"
+
+using qortest::Drawn;
+using qortest::RecordingCanvas;
+
+namespace {
+
+TEST(AoGraphPaint, WithoutTravelOnlyTheNoticeIsDrawnCentred)
+{
+    AoTrailInks inks;
+    for (int travel : {0, -1, -18})
+    {
+        AoTrail trail;
+        trail.xMax = travel;
+        trail.yMax = 45;
+        trail.Append(3, 4, Point(1, 1));
+        RecordingCanvas c;
+        PaintAoGraph(c, trail, inks, 201, 201);
+        ASSERT_EQ(c.items.size(), 2u) << travel;
+        const Drawn &t = c.items[1];
+        EXPECT_EQ(t.text, "AO not connected");
+        EXPECT_EQ(t.ink, wxColour(255, 0, 0));
+        EXPECT_EQ(t.a, (201 - 6 * 16) / 2);
+        EXPECT_EQ(t.b, (201 - 10) / 2);
+    }
+}
+
+TEST(AoGraphPaint, GridBoxesTrailAndBump)
+{
+    AoTrailInks inks;
+    AoTrail trail;
+    trail.xMax = trail.yMax = 45;
+    trail.xBump = trail.yBump = 20;
+    trail.length = 64;
+    for (int i = 0; i < 10; ++i)
+        trail.Append(i, -i, Point(2.5, -1.5));
+    trail.bump = Point(1, 2);
+    RecordingCanvas c;
+    PaintAoGraph(c, trail, inks, 201, 201);
+    // Range 50 each way: px = py = 200 / 100 = 2; 5 dotted lines on each side of each axis.
+    int dotted = 0;
+    for (const Drawn &d : c.Of("line"))
+        dotted += d.penStyle == wxPENSTYLE_DOT;
+    EXPECT_EQ(dotted, 20);
+    std::vector<Drawn> circles = c.Of("circle");
+    ASSERT_EQ(circles.size(), 11u); // 10 dots and the averaged-position ring
+    EXPECT_EQ(circles[0].pen, wxColour(215, 215, 215)); // slot 54: 255 * 54 / 64
+    EXPECT_EQ(circles[0].c, 1);
+    const Drawn &newest = circles[9];
+    EXPECT_EQ(newest.a, 9 * 2 + 100);
+    EXPECT_EQ(newest.b, -9 * 2 + 100);
+    EXPECT_EQ(newest.c, 2);
+    EXPECT_EQ(newest.pen, wxColour(251, 251, 251));
+    EXPECT_EQ(circles[10].pen.GetAsString(), wxColour(255, 0, 0).GetAsString()); // a bump is under way
+    EXPECT_EQ(circles[10].a, 105);
+    const Drawn &arrow = c.items.back();
+    EXPECT_EQ(arrow.kind, "line");
+    EXPECT_EQ(arrow.c, int((2 * 1 + 2.5) * 2) + 100);
+    EXPECT_EQ(arrow.d, int((2 * 2 - 1.5) * 2) + 100);
+
+    trail.Clear();
+    RecordingCanvas cleared;
+    PaintAoGraph(cleared, trail, inks, 201, 201);
+    ASSERT_EQ(cleared.Of("circle").size(), 2u); // the centre circle and the ring
+    EXPECT_EQ(cleared.Of("circle")[0].a, 100);
+}
+
+TEST(AoTrail, SixtyFifthAppendDropsTheOldest)
+{
+    AoTrail t;
+    for (int i = 0; i < 65; ++i)
+        t.Append(i, i, Point());
+    EXPECT_EQ(t.count, 64);
+    EXPECT_EQ(t.history[0].x, 1);
+    EXPECT_EQ(t.history[63].x, 64);
+}
+
+TEST(TargetPaint, RingsLabelsPointsAndCross)
+{
+    TargetHistory t;
+    for (int i = 0; i < 401; ++i)
+        t.Append(i * 0.001, 0.0);
+    EXPECT_EQ(t.count, 400);
+    t.Append(0.5, 0.25);
+    RecordingCanvas c;
+    PaintTarget(c, t, 201, 201, 1.0);
+    // R = 97, C = 79, k = 39; rings at 19, 39, 59, 79.
+    std::vector<Drawn> circles = c.Of("circle");
+    ASSERT_EQ(circles.size(), 4u);
+    EXPECT_EQ(circles[3].c, 79);
+    for (const char *label : {"0.5", "1", "1.5", "2"})
+        EXPECT_NE(c.Text(label), nullptr) << label;
+    const Drawn *outer = c.Text("2");
+    EXPECT_EQ(outer->a, 100 - 6 - 1);
+    EXPECT_EQ(outer->b, 100 - 10 - 79);
+    EXPECT_EQ(c.Of("ellipse").size(), 99u);
+    const Drawn &cross = c.items.back();
+    EXPECT_EQ(cross.pen.GetAsString(), wxColour(255, 0, 0).GetAsString());
+    int x = int(0.5 * 39 + 100), y = int(0.25 * 39 + 100);
+    EXPECT_EQ(cross.a, x + 4);
+    EXPECT_EQ(cross.b, y - 4); // positive Dec lies below the centre
+
+    t.zoom = 2.0;
+    RecordingCanvas zoomed;
+    PaintTarget(zoomed, t, 201, 201, 1.5);
+    for (const char *label : {"0.25''", "0.5''", "0.75''", "1''"})
+        EXPECT_NE(zoomed.Text(label), nullptr) << label;
+}
+
+TEST(TargetHistory, ZoomStopsAtItsLimits)
+{
+    TargetHistory t;
+    EXPECT_TRUE(t.ZoomIn());
+    EXPECT_TRUE(t.ZoomIn());
+    EXPECT_FALSE(t.ZoomIn());
+    EXPECT_EQ(t.zoom, 4.0);
+    t.zoom = 1.0;
+    EXPECT_TRUE(t.ZoomOut());
+    EXPECT_TRUE(t.ZoomOut());
+    EXPECT_FALSE(t.ZoomOut());
+    EXPECT_EQ(t.zoom, 0.25);
+}
+
+int Profile(std::initializer_list<std::pair<int, int>> values, int p[21])
+{
+    std::fill(p, p + 21, 0);
+    for (auto v : values)
+        p[v.first] = v.second;
+    return 0;
+}
+
+TEST(StarProfile, WidthAtHalfMaximum)
+{
+    int p[21];
+    Profile({{9, 100}, {10, 200}, {11, 100}}, p);
+    EXPECT_DOUBLE_EQ(ProfileWidth(p), 3.0);
+    std::fill(p, p + 21, 7);
+    EXPECT_EQ(ProfileWidth(p), 0.0);
+    Profile({{0, 300}, {1, 100}}, p); // cut off at the box's edge: no rising crossing
+    EXPECT_EQ(ProfileWidth(p), 0.0);
+
+    // A Gaussian star: the falling crossing is measured back from its far sample, so the
+    // width is right to within one sample.
+    for (double sigma : {1.5, 2.0, 3.0})
+    {
+        usImage img;
+        ASSERT_FALSE(img.Init(64, 48));
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                img.Pixels[y * 64 + x] = (unsigned short)(100 + 30000 * std::exp(-((x - 30.3) * (x - 30.3) +
+                                                                                   (y - 20.0) * (y - 20.0)) /
+                                                                                 (2 * sigma * sigma)));
+        StarProfile sp;
+        sp.Update(img, 30.3, 20.0);
+        EXPECT_NEAR(ProfileWidth(sp.midRow), 2.3548 * sigma, 1.0) << sigma;
+        EXPECT_NEAR(ProfileWidth(sp.colSums), 2.3548 * sigma, 1.0) << sigma;
+    }
+}
+
+TEST(StarProfile, BoxStaysInsideTheImage)
+{
+    usImage img;
+    ASSERT_FALSE(img.Init(640, 480));
+    for (int i = 0; i < 640 * 480; ++i)
+        img.Pixels[i] = (unsigned short)(i % 640);
+    StarProfile sp;
+    sp.Update(img, 3.4, 2.6);
+    EXPECT_EQ(sp.left, 0);
+    EXPECT_EQ(sp.top, 0);
+    sp.Update(img, 638, 470);
+    EXPECT_EQ(sp.left, 618);
+    EXPECT_EQ(sp.top, 458);
+    EXPECT_EQ(sp.midRow[20], 638);
+
+    usImage tiny;
+    ASSERT_FALSE(tiny.Init(10, 8));
+    std::fill(tiny.Pixels, tiny.Pixels + 80, 5);
+    sp.Update(tiny, 5, 4);
+    EXPECT_EQ(sp.box[0], 5);
+    EXPECT_EQ(sp.box[20], 0);
+}
+
+TEST(StarProfilePaint, CurveFwhmAndMagnifiedView)
+{
+    StarProfile sp;
+    Profile({{9, 100}, {10, 200}, {11, 100}}, sp.midRow);
+    ProfileGuiderView view;
+    RecordingCanvas idle;
+    PaintStarProfile(idle, sp, 0, 300, 130, view);
+    EXPECT_EQ(idle.items.size(), 1u); // the background only
+
+    view.active = true;
+    wxImage shown(100, 80);
+    view.displayed = &shown;
+    RecordingCanvas noLock;
+    PaintStarProfile(noLock, sp, 0, 300, 130, view);
+    EXPECT_NE(noLock.Text("FWHM: 3.00"), nullptr);
+    EXPECT_NE(noLock.Text("Mid row"), nullptr);
+    EXPECT_TRUE(noLock.Of("image").empty()); // no lock position, no view
+
+    view.lock = Point(2, 3); // the region reaches outside the image
+    view.current = Point(3, 3);
+    RecordingCanvas c;
+    PaintStarProfile(c, sp, 0, 300, 130, view);
+    ASSERT_EQ(c.Of("image").size(), 1u);
+    int a = (300 - 15) / 2, S = std::min(300 - a - 5, 125);
+    EXPECT_EQ(c.Of("image")[0].a, a);
+    EXPECT_EQ(c.Of("image")[0].c, S);
+    std::vector<Drawn> lines = c.Of("lines");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].points[10].y, 5);
+    EXPECT_EQ(lines[0].points[0].y, 130 - 25);
+}
+
+TEST(StatsCells, Texts)
+{
+    GraphLogStats st;
+    StatsCells empty = ComputeStatsCells(st, 0, 1.0);
+    EXPECT_EQ(empty.raLimited, " 0 (0%)");
+    EXPECT_FALSE(empty.raLimitedAlert || empty.decLimitedAlert || empty.oscAlert);
+    st.rms_ra = 0.5;
+    st.ra_limit_cnt = 3;
+    EXPECT_EQ(ComputeStatsCells(st, 12, 2.0).raRms, " 0.50 (1.00'')");
+    EXPECT_EQ(ComputeStatsCells(st, 12, 1.0).raRms, " 0.50");
+    EXPECT_EQ(ComputeStatsCells(st, 12, 1.0).raLimited, " 3 (25%)");
+    EXPECT_TRUE(ComputeStatsCells(st, 12, 1.0).raLimitedAlert);
+    st.ra_limit_cnt = 1;
+    EXPECT_EQ(ComputeStatsCells(st, 1, 1.0).raLimited, " 1 (100%)");
+    EXPECT_EQ(GraphRmsText(0.5, 2.0), "0.50 (1.00'')");
+}
+
+GraphHistoryEntry Entry(double ra, double dec, int64_t t)
+{
+    GraphHistoryEntry e;
+    e.ra = ra;
+    e.dec = dec;
+    e.timestamp = t;
+    return e;
+}
+
+TEST(GraphPaint, GridTracesAndCorrections)
+{
+    GraphHistory h(400, 50, 100);
+    GraphSettings st;
+    std::vector<wxPoint> p1(400), p2(400);
+    RecordingCanvas empty;
+    PaintGraph(empty, h, st, 1.0, GraphPolarInputs(), 405, 205, p1.data(), p2.data());
+    EXPECT_TRUE(empty.Of("lines").empty());
+    for (const char *label : {"1", "2", "3", "-1", "-2", "-3"})
+        EXPECT_NE(empty.Text(label), nullptr) << label;
+
+    for (int i = 0; i < 30; ++i)
+    {
+        GraphHistoryEntry e = Entry(1.0, -0.5, i);
+        e.raDur = i == 29 ? 200 : 0;
+        h.Append(e);
+    }
+    RecordingCanvas c;
+    PaintGraph(c, h, st, 2.0, GraphPolarInputs(), 400, 205, p1.data(), p2.data());
+    EXPECT_NE(c.Text("1''"), nullptr);
+    std::vector<Drawn> traces = c.Of("lines");
+    ASSERT_EQ(traces.size(), 2u);
+    // y0 102, t 25, N = 100 / 4 x 2 = 50: RA +1 lies 50 pixels below the centre.
+    EXPECT_EQ(traces[0].points[0].y, 102 + 50);
+    EXPECT_EQ(traces[1].points[0].y, 102 - 25);
+    EXPECT_EQ(traces[0].points.back().x, int(29 * 4.0)); // 30 of 100 entries: the left 30 %
+    EXPECT_EQ(traces[0].pen, wxColour(100, 100, 255));
+    std::vector<Drawn> bars = c.Of("rect");
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0].pen, wxColour(60, 60, 153));
+    EXPECT_EQ(bars[0].b, 102 - int(200 * (195 * 0.5 / 200))); // ra > 0: the bar points up
+}
+
+TEST(GraphPaint, PolarAlignmentNeedsATimeSpan)
+{
+    GraphHistory h(400, 50, 100);
+    GraphSettings st;
+    st.showTrendLines = true;
+    GraphPolarInputs polar;
+    polar.decGuidingOff = true;
+    polar.haveDeclination = true;
+    std::vector<wxPoint> p1(400), p2(400);
+    for (int i = 0; i < 10; ++i)
+        h.Append(Entry(0.0, 0.1 * i, 0));
+    RecordingCanvas sameStamp;
+    EXPECT_EQ(PaintGraph(sameStamp, h, st, 2.0, polar, 400, 200, p1.data(), p2.data()), 0.0);
+    EXPECT_EQ(sameStamp.Of("line").back().penStyle, wxPENSTYLE_LONG_DASH);
+
+    h.Reset();
+    for (int i = 0; i < 10; ++i)
+        h.Append(Entry(0.0, 0.1 * i, i * 6000)); // 0.9 minutes
+    RecordingCanvas c;
+    double r = PaintGraph(c, h, st, 2.0, polar, 400, 200, p1.data(), p2.data());
+    double err = 9 * 0.1 * 2.0 * 3.82 / 0.9;
+    EXPECT_NEAR(r, err * 60 / 2.0, 1e-9);
+    EXPECT_NE(c.Text(wxString::Format("Polar alignment error: %.2f' (< %.f px)", err, r)), nullptr);
+}
+
+} // namespace
