@@ -3,6 +3,7 @@
 #include <wx/intl.h>
 
 #include "cameras/cam_ascomlate.h"
+#include "cameras/cam_dsi.h"
 #include "cameras/cam_simulator.h"
 #include "cameras/camera.h"
 #include "core/debuglog.h"
@@ -131,7 +132,7 @@ const std::vector<FactoryRow> &FactoryRows()
         {"Long exposure Serial webcam", NoDriver},
         {"Long exposure Parallel webcam", NoDriver},
         {"Long exposure LXUSB webcam", NoDriver},
-        {"Meade DSI I, II, or III", NoDriver},
+        {"Meade DSI I, II, or III", [](const wxString &) -> GuideCamera * { return new Camera_DSIClass(); }},
         {"Fishcamp Starfish", NoDriver},
         {"Starlight Xpress SXV", NoDriver},
         {"SBIG Rotator", NoDriverGuiCapture},

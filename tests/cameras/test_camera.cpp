@@ -12,6 +12,7 @@
 #include "core/usimage.h"
 #include "support/assert_capture.h"
 #include "support/fixture.h"
+#include "support/message_box_answerer.h"
 
 namespace {
 
@@ -317,6 +318,16 @@ TEST_F(CameraBaseTest, FactoryBuildsACameraForEveryChoice)
         EXPECT_EQ(AsCameraSimulator(cam.get()) != nullptr, choice == "Simulator") << choice;
         if (choice == "Simulator")
             continue;
+        if (choice == "Meade DSI I, II, or III")
+        {
+            // Its driver is built, but this build has no USB transport to find a camera with.
+            qortest::MessageBoxAnswerer answerer;
+            EXPECT_TRUE(cam->Connect());
+            EXPECT_FALSE(cam->Connected);
+            ASSERT_EQ(answerer.messages.size(), 1u);
+            EXPECT_EQ(answerer.messages[0], "No DSIs found");
+            continue;
+        }
         // A driver this build lacks says so when it is connected.
         g_alerts.clear();
         EXPECT_TRUE(cam->Connect()) << choice;
