@@ -31,6 +31,7 @@
 #include "core/paths.h"
 #include "core/qor.h"
 #include "frame/frame_geometry.h"
+#include "frame/refine_defmap.h"
 #include "guiding/guider_onestar.h"
 #include "mounts/mount.h"
 #include "tools/gear_dialog.h"
@@ -310,6 +311,8 @@ MyFrame::~MyFrame()
     // The servers go before anything a client request could reach.
     if (SocketServer)
         StartServer(false);
+    // The bad-pixel map dialog reaches the guider and the camera as it goes.
+    delete pDefectMapDialog;
     // The equipment dialog goes first: it frees the equipment and clears the equipment
     // pointers. The advanced dialog and the tool windows follow here once they exist.
     delete pEquipmentDialog;
