@@ -33,6 +33,7 @@
 #include "frame/frame_geometry.h"
 #include "frame/graph.h"
 #include "frame/graph_stepguider.h"
+#include "frame/refine_defmap.h"
 #include "frame/star_profile.h"
 #include "frame/statistics.h"
 #include "frame/target.h"
@@ -323,6 +324,8 @@ MyFrame::~MyFrame()
     // The servers go before anything a client request could reach.
     if (SocketServer)
         StartServer(false);
+    // The bad-pixel map dialog reaches the guider and the camera as it goes.
+    delete pDefectMapDialog;
     // The equipment dialog goes first: it frees the equipment and clears the equipment
     // pointers. The advanced dialog and the tool windows follow here once they exist.
     delete pEquipmentDialog;

@@ -275,6 +275,7 @@ public:
     // --- commands and their enabled states ---
     void RefreshButtonStates();
     void UpdateDarksMenuItems();
+    void EnableDarkLibraryItem(bool enable);
     void SetUseDarkLibrary(bool useDarks);
     void SetUseDefectMap(bool useDefectMap);
     void LoadDefectMap();

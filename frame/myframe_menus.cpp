@@ -25,6 +25,7 @@
 #include "frame/graph.h"
 #include "frame/graph_stepguider.h"
 #include "frame/myframe.h"
+#include "frame/refine_defmap.h"
 #include "frame/star_profile.h"
 #include "frame/statistics.h"
 #include "frame/target.h"
@@ -122,7 +123,8 @@ void MyFrame::RefreshButtonStates()
 
     enableTool(BUTTON_LOOP, canLoop);
     enableTool(BUTTON_GEAR, !CaptureActive);
-    enableItem(m_darkLibraryItem, canLoop && !CaptureActive);
+    // Not while the bad-pixel map dialog is open: it takes master darks itself.
+    enableItem(m_darkLibraryItem, canLoop && !CaptureActive && !(pDefectMapDialog && pDefectMapDialog->IsShown()));
     enableItem(m_calibrationMenuItem, !calibratingOrGuiding);
     enableTool(BUTTON_GUIDE, canGuide);
 
@@ -463,7 +465,31 @@ void MyFrame::OnMenuDefectMap(wxCommandEvent &)
         wxMessageBox(_("Please connect to a camera first"), _("Info"), wxOK | wxCENTRE, this);
         return;
     }
-    // The bad-pixel map dialog is created once and shown here when it exists.
+    // Shown already: a second preparation would lose the star-find mode it saved.
+    if (pDefectMapDialog && pDefectMapDialog->IsShown())
+    {
+        pDefectMapDialog->Raise();
+        return;
+    }
+    if (!pDefectMapDialog)
+        pDefectMapDialog = new RefineDefMap(this);
+    if (pDefectMapDialog->PrepareForProfile())
+    {
+        pDefectMapDialog->Show();
+        EnableDarkLibraryItem(false);
+        SetUseDefectMap(true);
+    }
+    else
+    {
+        // Destroyed at once: its destructor clears pDefectMapDialog.
+        delete pDefectMapDialog;
+    }
+}
+
+void MyFrame::EnableDarkLibraryItem(bool enable)
+{
+    if (m_darkLibraryItem)
+        m_darkLibraryItem->Enable(enable);
 }
 
 void MyFrame::OnMenuUseDarkLibrary(wxCommandEvent &evt)
