@@ -31,13 +31,10 @@ public:
     {
         if (event.GetEventType() == wxEVT_KEY_UP && static_cast<wxKeyEvent &>(event).GetKeyCode() == awaited)
             seen = true;
-        if (event.GetEventType() == wxEVT_MOTION)
-            moved = true;
         return Event_Skip;
     }
     int awaited = 0;
     bool seen = false;
-    bool moved = false;
 };
 
 class KeyTest : public RoadTest
@@ -73,19 +70,7 @@ protected:
             EXPECT_TRUE(PumpUntil([&] { return released.seen; })) << "key " << key << " never released";
     }
 
-    // The display hands events over in order: once a pointer move made after the keys arrives,
-    // the keys have been handled too, even when no window had the focus to hear them.
-    void SyncWithDisplay(wxWindow *over)
-    {
-        wxRect r = over->GetScreenRect();
-        released.moved = false;
-        wxUIActionSimulator sim;
-        sim.MouseMove(r.GetLeft() + r.GetWidth() / 2 + (m_nudge ^= 1), r.GetTop() + r.GetHeight() / 2);
-        EXPECT_TRUE(PumpUntil([&] { return released.moved; })) << "the pointer move never arrived";
-    }
-
     KeyReleaseWatch released;
-    int m_nudge = 0;
     static bool ShiftHeld(wxKeyCode key) { return key == WXK_SHIFT; }
 };
 
@@ -177,7 +162,11 @@ TEST_F(KeyTest, BookmarkKeyAndAccelerators)
         wxUIActionSimulator sim;
         sim.Char('S', wxMOD_CONTROL);
     }
-    SyncWithDisplay(guider);
+    // The display hands key events over in order: once a key typed on the display afterwards
+    // is released, Ctrl+S has been handled too, though no window had the focus to hear it.
+    ASSERT_TRUE(Focus(guider));
+    Type('b');
+    Type('b');
     EXPECT_EQ(dialogs.Count(), 0u) << dialogs.Titles()[0];
     m_frame->StopCapturing();
     EXPECT_TRUE(WaitForIdle());
