@@ -2,6 +2,7 @@
 
 #include <wx/intl.h>
 
+#include "cameras/cam_opencv.h"
 #include "cameras/cam_simulator.h"
 #include "cameras/camera.h"
 #include "core/debuglog.h"
@@ -125,7 +126,9 @@ const std::vector<FactoryRow> &FactoryRows()
         {"StarShoot Autoguider", NoDriver},
         {"StarShoot Planetary Imager & Autoguider", NoDriver},
         {"Orion StarShoot DSCI", NoDriverGuiCapture},
-        {"OpenCV webcam", NoDriverGuiCapture},
+        {"OpenCV webcam", [](const wxString &c) -> GuideCamera * {
+             return new Camera_OpenCVClass(c.Contains("2") ? 1 : 0);
+         }},
         {"Windows WDM", NoDriver},
         {"Long exposure Serial webcam", NoDriver},
         {"Long exposure Parallel webcam", NoDriver},
