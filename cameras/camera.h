@@ -40,6 +40,8 @@ public:
     // The window a slow connect shows its progress over: the equipment dialog while it is
     // shown, else the main frame (may be null).
     virtual wxWindow *ConnectParent();
+    // The main frame's status bar; any thread.
+    virtual void SetStatusText(const wxString &text, int field);
 };
 
 // The host in use (the default one unless another was installed).

@@ -4,6 +4,7 @@
 
 #include "cameras/cam_opencv.h"
 #include "cameras/cam_simulator.h"
+#include "cameras/cam_wdm.h"
 #include "cameras/camera.h"
 #include "core/debuglog.h"
 #include "core/error_info.h"
@@ -129,7 +130,7 @@ const std::vector<FactoryRow> &FactoryRows()
         {"OpenCV webcam", [](const wxString &c) -> GuideCamera * {
              return new Camera_OpenCVClass(c.Contains("2") ? 1 : 0);
          }},
-        {"Windows WDM", NoDriver},
+        {"Windows WDM", [](const wxString &) -> GuideCamera * { return new Camera_WDMClass(-1); }},
         {"Long exposure Serial webcam", NoDriver},
         {"Long exposure Parallel webcam", NoDriver},
         {"Long exposure LXUSB webcam", NoDriver},

@@ -1,5 +1,6 @@
 // The main frame's answers to what the cameras ask of it (the defaults of `CameraHost`).
 #include "cameras/camera.h"
+#include "core/debuglog.h"
 #include "frame/myframe.h"
 #include "tools/gear_dialog.h"
 
@@ -19,4 +20,12 @@ wxWindow *CameraHost::ConnectParent()
     if (pFrame && pFrame->pEquipmentDialog && pFrame->pEquipmentDialog->IsShown())
         return pFrame->pEquipmentDialog;
     return pFrame;
+}
+
+void CameraHost::SetStatusText(const wxString &text, int field)
+{
+    if (pFrame)
+        pFrame->SetStatusText(text, field);
+    else
+        Debug.AddLine("Status Line %d: %s", field, text);
 }

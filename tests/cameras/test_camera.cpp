@@ -315,7 +315,7 @@ TEST_F(CameraBaseTest, FactoryBuildsACameraForEveryChoice)
         ASSERT_NE(cam, nullptr) << choice;
         EXPECT_EQ(cam->HasNonGuiCapture(), !guiThreadCapture.count(choice)) << choice;
         EXPECT_EQ(AsCameraSimulator(cam.get()) != nullptr, choice == "Simulator") << choice;
-        if (choice == "Simulator" || choice.Contains("webcam"))
+        if (choice == "Simulator" || choice.Contains("webcam") || choice.Contains("WDM"))
             continue; // the webcams have drivers; their own tests connect them to fakes
         // A driver this build lacks says so when it is connected.
         g_alerts.clear();
