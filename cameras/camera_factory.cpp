@@ -2,6 +2,9 @@
 
 #include <wx/intl.h>
 
+#include "cameras/cam_LELXUSBWebcam.h"
+#include "cameras/cam_LEParallelWebcam.h"
+#include "cameras/cam_LESerialWebcam.h"
 #include "cameras/cam_opencv.h"
 #include "cameras/cam_simulator.h"
 #include "cameras/cam_wdm.h"
@@ -131,9 +134,12 @@ const std::vector<FactoryRow> &FactoryRows()
              return new Camera_OpenCVClass(c.Contains("2") ? 1 : 0);
          }},
         {"Windows WDM", [](const wxString &) -> GuideCamera * { return new Camera_WDMClass(-1); }},
-        {"Long exposure Serial webcam", NoDriver},
-        {"Long exposure Parallel webcam", NoDriver},
-        {"Long exposure LXUSB webcam", NoDriver},
+        {"Long exposure Serial webcam",
+         [](const wxString &) -> GuideCamera * { return new Camera_LESerialWebcamClass(-1); }},
+        {"Long exposure Parallel webcam",
+         [](const wxString &) -> GuideCamera * { return new Camera_LEParallelWebcamClass(-1); }},
+        {"Long exposure LXUSB webcam",
+         [](const wxString &) -> GuideCamera * { return new Camera_LELxUsbWebcamClass(-1); }},
         {"Meade DSI I, II, or III", NoDriver},
         {"Fishcamp Starfish", NoDriver},
         {"Starlight Xpress SXV", NoDriver},
