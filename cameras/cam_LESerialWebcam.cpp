@@ -1,5 +1,6 @@
 #include "cameras/cam_LESerialWebcam.h"
 
+#include "cameras/le_webcam_dialog.h"
 #include "core/configstore.h"
 #include "core/debuglog.h"
 #include "core/error_info.h"
@@ -120,7 +121,18 @@ bool Camera_LESerialWebcamClass::LEControl(int flags)
 
 void Camera_LESerialWebcamClass::ShowSetupDialog()
 {
-    // The dialog of the port and line choices comes with the settings dialog work; until then
-    // the webcam's own settings page is what there is.
-    Camera_WDMClass::ShowSetupDialog();
+    LEWebcamDialog dlg(GetCameraHost().ConnectParent(), VidCap());
+    if (dlg.ShowModal() != wxID_OK)
+        return;
+    if (dlg.m_pPortNum && dlg.m_pPortNum->GetSelection() != wxNOT_FOUND)
+        pConfig->Profile.SetString("/camera/serialLEWebcam/serialport", dlg.m_pPortNum->GetStringSelection());
+    m_signalConfig = (dlg.m_pMaskDTR->GetValue() ? MASK_DTR : 0) | (dlg.m_pMaskRTS->GetValue() ? MASK_RTS : 0) |
+                     (dlg.m_pExpoDTR->GetValue() ? EXPO_DTR : 0) | (dlg.m_pExpoRTS->GetValue() ? EXPO_RTS : 0) |
+                     (dlg.m_pAmpDTR->GetValue() ? AMP_DTR : 0) | (dlg.m_pAmpRTS->GetValue() ? AMP_RTS : 0);
+    m_invertedLogic = dlg.m_pInvertedLogic->GetValue();
+    m_useAmp = dlg.m_pUseAmp->GetValue();
+    m_exposureLevel = m_ampLevel = m_invertedLogic;
+    pConfig->Profile.SetInt("/camera/serialLEWebcam/SignalConfig", m_signalConfig);
+    pConfig->Profile.SetBoolean("/camera/serialLEWebcam/InvertedLogic", m_invertedLogic);
+    pConfig->Profile.SetBoolean("/camera/serialLEWebcam/UseAmp", m_useAmp);
 }

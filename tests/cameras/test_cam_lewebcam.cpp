@@ -9,6 +9,7 @@
 #include "cameras/cam_LESerialWebcam.h"
 #include "cameras/fake_vidcap.h"
 #include "cameras/le_ports.h"
+#include "cameras/le_webcam_dialog.h"
 #include "core/configstore.h"
 #include "core/usimage.h"
 #include "support/fixture.h"
@@ -50,9 +51,12 @@ private:
 class RecordingSerialPort : public LESerialPort
 {
 public:
-    RecordingSerialPort(Events &events, std::string failing) : m_events(events), m_failing(std::move(failing)) {}
+    RecordingSerialPort(Events &events, std::string failing, wxArrayString ports)
+        : m_events(events), m_failing(std::move(failing)), m_ports(std::move(ports))
+    {
+    }
     ~RecordingSerialPort() override { m_events.push_back("port deleted"); }
-    wxArrayString GetSerialPortList() override { return wxArrayString(); }
+    wxArrayString GetSerialPortList() override { return m_ports; }
     bool Connect(const wxString &name, int baud) override
     {
         m_events.push_back(wxString::Format("connect %s %d", name, baud).ToStdString());
@@ -69,6 +73,7 @@ private:
     }
     Events &m_events;
     std::string m_failing;
+    wxArrayString m_ports;
 };
 
 class PortHost : public CameraHost
@@ -83,11 +88,12 @@ public:
     }
     std::unique_ptr<LESerialPort> MakeLESerialPort() override
     {
-        return std::make_unique<RecordingSerialPort>(m_events, failingLine);
+        return std::make_unique<RecordingSerialPort>(m_events, failingLine, serialPorts);
     }
     wxString parallelChoice = "/dev/parport0";
     bool failManipulate = false;
     std::string failingLine;
+    wxArrayString serialPorts;
 
 private:
     Events &m_events;
@@ -378,6 +384,65 @@ TEST_F(LEWebcamTest, LxUsbWritesTheFiveControlsFromTheFlags)
     EXPECT_TRUE(ReadDebugLog().Contains("->LXUSB_Open failed"));
     EXPECT_EQ(calls, Events{"open"});
     SetLXUSBApi(previous);
+}
+
+// Presses "Defaults", picks the second port and ticks "Use Amp" in the serial webcam's dialog, then OK.
+class DialogDriver : public wxModalDialogHook
+{
+public:
+    DialogDriver() { Register(); }
+    ~DialogDriver() override { Unregister(); }
+    bool hadWebcamButton = false;
+    bool hadPortChoice = false;
+
+protected:
+    int Enter(wxDialog *dialog) override
+    {
+        auto *le = dynamic_cast<LEWebcamDialog *>(dialog);
+        if (!le)
+            return wxID_NONE;
+        hadWebcamButton = le->FindWindow(LEWebcamDialog::ID_WEBCAM_SETTINGS) != nullptr;
+        hadPortChoice = le->m_pPortNum != nullptr;
+        wxCommandEvent press(wxEVT_BUTTON, LEWebcamDialog::ID_DEFAULTS);
+        le->ProcessWindowEvent(press);
+        if (le->m_pPortNum)
+            le->m_pPortNum->SetSelection(1);
+        le->m_pUseAmp->SetValue(true);
+        return wxID_OK;
+    }
+    void Exit(wxDialog *) override {}
+};
+
+TEST_F(LEWebcamTest, SerialSetupDialogStoresThePortAndLines)
+{
+    pConfig->Profile.SetInt("/camera/serialLEWebcam/SignalConfig", 0x90);
+    pConfig->Profile.SetBoolean("/camera/serialLEWebcam/InvertedLogic", false);
+    host.serialPorts = wxArrayString(2, std::vector<wxString>{"/dev/ttyS0", "/dev/ttyUSB0"}.data());
+    Camera_LESerialWebcamClass cam;
+    {
+        DialogDriver driver;
+        cam.ShowSetupDialog(); // while disconnected: no webcam settings button
+        EXPECT_TRUE(driver.hadPortChoice);
+        EXPECT_FALSE(driver.hadWebcamButton);
+    }
+    EXPECT_EQ(pConfig->Profile.GetString("/camera/serialLEWebcam/serialport", ""), "/dev/ttyUSB0");
+    EXPECT_EQ(pConfig->Profile.GetInt("/camera/serialLEWebcam/SignalConfig", 0), 99);
+    EXPECT_TRUE(pConfig->Profile.GetBoolean("/camera/serialLEWebcam/InvertedLogic", false));
+    EXPECT_TRUE(pConfig->Profile.GetBoolean("/camera/serialLEWebcam/UseAmp", false));
+    EXPECT_EQ(cam.SignalConfig(), 99);
+
+    // No ports: the dialog says so and leaves the saved port alone.
+    host.serialPorts.clear();
+    ASSERT_FALSE(cam.Connect());
+    {
+        DialogDriver driver;
+        cam.ShowSetupDialog();
+        EXPECT_FALSE(driver.hadPortChoice);
+        EXPECT_TRUE(driver.hadWebcamButton);
+    }
+    ASSERT_FALSE(answers.messages.empty());
+    EXPECT_EQ(answers.messages.back(), "No serial ports found");
+    EXPECT_EQ(pConfig->Profile.GetString("/camera/serialLEWebcam/serialport", ""), "/dev/ttyUSB0");
 }
 
 } // namespace
