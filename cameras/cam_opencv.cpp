@@ -19,6 +19,18 @@ namespace {
 class RealOpenCVSource : public OpenCVVideoSource
 {
 public:
+    explicit RealOpenCVSource(const std::string &path)
+    {
+        try
+        {
+            m_cap.open(path);
+        }
+        catch (const std::exception &e)
+        {
+            Debug.Write(wxString::Format("OpenCV: open(%s) threw: %s\n", path, e.what()));
+        }
+    }
+
     explicit RealOpenCVSource(int index)
     {
         try
@@ -99,6 +111,11 @@ std::unique_ptr<OpenCVVideoSource> MakeSource(int index)
 }
 
 } // namespace
+
+std::unique_ptr<OpenCVVideoSource> NewOpenCVFileSource(const std::string &path)
+{
+    return std::make_unique<RealOpenCVSource>(path);
+}
 
 OpenCVSourceFactory SetOpenCVSourceFactory(OpenCVSourceFactory factory)
 {

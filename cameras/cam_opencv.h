@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <opencv2/core.hpp>
 
@@ -21,6 +22,9 @@ public:
 };
 
 using OpenCVSourceFactory = std::function<std::unique_ptr<OpenCVVideoSource>(int index)>;
+
+// OpenCV's capture opened on a video file instead of a device: the same reads as a webcam's.
+std::unique_ptr<OpenCVVideoSource> NewOpenCVFileSource(const std::string &path);
 
 // The real one wraps cv::VideoCapture; returns the previous factory (empty for the real one).
 OpenCVSourceFactory SetOpenCVSourceFactory(OpenCVSourceFactory factory);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "cameras/cam_opencv.h"
 #include "cameras/webcam_stack.h"
@@ -213,6 +214,49 @@ TEST_F(OpenCVWebcamTest, FailedOrEmptyOrResizedReadsFailTheCaptureWithoutDisconn
             EXPECT_EQ(img.NPixels, 16) << c.name; // never resized to the odd frame
     }
     EXPECT_TRUE(ReadDebugLog().Contains("webcam frame size changed from 4x4 to 16x16"));
+}
+
+TEST_F(OpenCVWebcamTest, ReadsAVideoThroughOpenCV)
+{
+    // A small motion-JPEG file through OpenCV's own writer and reader: the same reads and grey
+    // conversion a webcam's frames take.
+    std::string path = std::string(TempPath("clip.avi").utf8_str());
+    {
+        cv::VideoWriter writer(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10,
+                               cv::Size(32, 24), true);
+        ASSERT_TRUE(writer.isOpened());
+        for (int i = 0; i < 20; i++)
+            writer.write(cv::Mat(24, 32, CV_8UC3, cv::Scalar(100, 100, 100)));
+    }
+    // Each read takes 10 ms of the fake clock, as frames at 100 per second would.
+    class Paced : public OpenCVVideoSource
+    {
+    public:
+        explicit Paced(std::unique_ptr<OpenCVVideoSource> inner) : m_inner(std::move(inner)) {}
+        bool IsOpened() override { return m_inner->IsOpened(); }
+        bool Open(int index) override { return m_inner->Open(index); }
+        bool Read(cv::Mat &frame) override
+        {
+            qor::Clock().SleepMs(10);
+            return m_inner->Read(frame);
+        }
+        void Release() override { m_inner->Release(); }
+
+    private:
+        std::unique_ptr<OpenCVVideoSource> m_inner;
+    };
+    SetOpenCVSourceFactory([path](int) { return std::make_unique<Paced>(NewOpenCVFileSource(path)); });
+    Camera_OpenCVClass cam(0);
+    ASSERT_FALSE(cam.Connect());
+    usImage img;
+    // The sizing read ends at 10 ms; reads ending at 20, 30, 40 and 50 ms are stacked.
+    ASSERT_FALSE(cam.Capture(45, img, false));
+    EXPECT_EQ(img.Size, wxSize(32, 24));
+    EXPECT_NEAR(img.Pixels[0], 400, 12); // four frames of about 100 after compression
+    EXPECT_NEAR(img.Pixels[img.NPixels - 1], 400, 12);
+    // The file runs out: a failed read fails the capture.
+    EXPECT_TRUE(cam.Capture(1000, img, false));
+    EXPECT_FALSE(cam.Disconnect());
 }
 
 } // namespace
