@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include <wx/arrstr.h>
 #include <wx/gdicmn.h>
@@ -20,6 +21,8 @@ class usImage;
 class DefectMap;
 class wxWindow;
 class ConfigDialogPane;
+class LEParallelPort;
+class LESerialPort;
 
 enum CaptureFailure
 {
@@ -43,6 +46,11 @@ public:
     // True when there is a primary mount and it is connected: an on-camera pulse then waits
     // for the camera's driver to report its end.
     virtual bool PrimaryMountConnected();
+    // The main frame's status bar; any thread.
+    virtual void SetStatusText(const wxString &text, int field);
+    // The ports of the long-exposure webcams; null when none can be made.
+    virtual std::unique_ptr<LEParallelPort> MakeLEParallelPort();
+    virtual std::unique_ptr<LESerialPort> MakeLESerialPort();
 };
 
 // The host in use (the default one unless another was installed).

@@ -2,9 +2,14 @@
 
 #include <wx/intl.h>
 
+#include "cameras/cam_LELXUSBWebcam.h"
+#include "cameras/cam_LEParallelWebcam.h"
+#include "cameras/cam_LESerialWebcam.h"
 #include "cameras/cam_ascomlate.h"
 #include "cameras/cam_dsi.h"
+#include "cameras/cam_opencv.h"
 #include "cameras/cam_simulator.h"
+#include "cameras/cam_wdm.h"
 #include "cameras/camera.h"
 #include "core/debuglog.h"
 #include "core/error_info.h"
@@ -127,11 +132,16 @@ const std::vector<FactoryRow> &FactoryRows()
         {"StarShoot Autoguider", NoDriver},
         {"StarShoot Planetary Imager & Autoguider", NoDriver},
         {"Orion StarShoot DSCI", NoDriverGuiCapture},
-        {"OpenCV webcam", NoDriverGuiCapture},
-        {"Windows WDM", NoDriver},
-        {"Long exposure Serial webcam", NoDriver},
-        {"Long exposure Parallel webcam", NoDriver},
-        {"Long exposure LXUSB webcam", NoDriver},
+        {"OpenCV webcam", [](const wxString &c) -> GuideCamera * {
+             return new Camera_OpenCVClass(c.Contains("2") ? 1 : 0);
+         }},
+        {"Windows WDM", [](const wxString &) -> GuideCamera * { return new Camera_WDMClass(-1); }},
+        {"Long exposure Serial webcam",
+         [](const wxString &) -> GuideCamera * { return new Camera_LESerialWebcamClass(-1); }},
+        {"Long exposure Parallel webcam",
+         [](const wxString &) -> GuideCamera * { return new Camera_LEParallelWebcamClass(-1); }},
+        {"Long exposure LXUSB webcam",
+         [](const wxString &) -> GuideCamera * { return new Camera_LELxUsbWebcamClass(-1); }},
         {"Meade DSI I, II, or III", [](const wxString &) -> GuideCamera * { return new Camera_DSIClass(); }},
         {"Fishcamp Starfish", NoDriver},
         {"Starlight Xpress SXV", NoDriver},

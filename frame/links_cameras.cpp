@@ -1,7 +1,10 @@
 // The main frame's answers to what the cameras ask of it (the defaults of `CameraHost`).
 #include "cameras/camera.h"
+#include "cameras/le_ports.h"
+#include "core/debuglog.h"
 #include "frame/myframe.h"
 #include "mounts/mount.h"
+#include "mounts/parallelport.h"
 #include "tools/gear_dialog.h"
 
 double CameraHost::PixelScale()
@@ -25,4 +28,50 @@ wxWindow *CameraHost::ConnectParent()
 bool CameraHost::PrimaryMountConnected()
 {
     return pMount && pMount->IsConnected();
+}
+
+void CameraHost::SetStatusText(const wxString &text, int field)
+{
+    if (pFrame)
+        pFrame->SetStatusText(text, field);
+    else
+        Debug.AddLine("Status Line %d: %s", field, text);
+}
+
+namespace {
+
+// The mount layer's parallel port, as the long-exposure webcams use it.
+class MountParallelPort : public LEParallelPort
+{
+public:
+    explicit MountParallelPort(ParallelPort *port) : m_port(port) {}
+    ~MountParallelPort() override
+    {
+        if (m_port)
+            m_port->Disconnect();
+    }
+    wxString ChooseParallelPort(const wxString &current) override { return m_port->ChooseParallelPort(current); }
+    bool Connect(const wxString &portName) override { return m_port->Connect(portName); }
+    bool ManipulateByte(unsigned char clearBits, unsigned char setBits) override
+    {
+        return m_port->ManipulateByte(clearBits, setBits);
+    }
+
+private:
+    std::unique_ptr<ParallelPort> m_port;
+};
+
+} // namespace
+
+std::unique_ptr<LEParallelPort> CameraHost::MakeLEParallelPort()
+{
+    ParallelPort *port = ParallelPort::ParallelPortFactory();
+    if (!port)
+        return nullptr;
+    return std::make_unique<MountParallelPort>(port);
+}
+
+std::unique_ptr<LESerialPort> CameraHost::MakeLESerialPort()
+{
+    return NewSystemLESerialPort();
 }

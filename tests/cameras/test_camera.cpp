@@ -316,8 +316,8 @@ TEST_F(CameraBaseTest, FactoryBuildsACameraForEveryChoice)
         ASSERT_NE(cam, nullptr) << choice;
         EXPECT_EQ(cam->HasNonGuiCapture(), !guiThreadCapture.count(choice)) << choice;
         EXPECT_EQ(AsCameraSimulator(cam.get()) != nullptr, choice == "Simulator") << choice;
-        if (choice == "Simulator")
-            continue;
+        if (choice == "Simulator" || choice.Contains("webcam") || choice.Contains("WDM"))
+            continue; // the webcams have drivers; their own tests connect them to fakes
         if (choice == "Meade DSI I, II, or III")
         {
             // Its driver is built, but this build has no USB transport to find a camera with.

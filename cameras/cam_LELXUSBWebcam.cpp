@@ -1,0 +1,166 @@
+#include "cameras/cam_LELXUSBWebcam.h"
+
+#include <mutex>
+
+#include <wx/intl.h>
+
+#include "core/debuglog.h"
+#include "core/error_info.h"
+#include "platform/vendor_library.h"
+
+namespace {
+
+using OpenFn = int();
+using VoidFn = void();
+using GetFn = void(int *, int *, int *, int *, int *);
+using SetFn = void(int, int, int, int, int);
+
+LXUSBApi &InstalledApi()
+{
+    static LXUSBApi api;
+    return api;
+}
+
+// The vendor library, bound by ordinal on first use; an empty table when it cannot be loaded.
+LXUSBApi VendorApi()
+{
+    static std::mutex lock;
+    static qor::VendorLibrary lib;
+    static OpenFn *open = nullptr;
+    static VoidFn *close = nullptr, *reset = nullptr;
+    static GetFn *get = nullptr;
+    static SetFn *set = nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!open)
+    {
+        wxString reason;
+        if (lib.Load("ShoestringLXUSB_DLL.dll",
+                     {qor::ByOrdinal(1, open), qor::ByOrdinal(2, close), qor::ByOrdinal(3, reset),
+                      qor::ByOrdinal(23, get), qor::ByOrdinal(17, set)},
+                     reason))
+        {
+            Debug.AddLine("%s", ERROR_INFO(reason));
+            return LXUSBApi();
+        }
+    }
+    LXUSBApi api;
+    api.Open = [] { return open() != 0; };
+    api.Close = [] { close(); };
+    api.Reset = [] { reset(); };
+    api.GetAllControls = [](int &a, int &b, int &c, int &d, int &e) { get(&a, &b, &c, &d, &e); };
+    api.SetAllControls = [](int a, int b, int c, int d, int e) { set(a, b, c, d, e); };
+    return api;
+}
+
+LXUSBApi Api()
+{
+    return InstalledApi().Open ? InstalledApi() : VendorApi();
+}
+
+} // namespace
+
+LXUSBApi SetLXUSBApi(LXUSBApi api)
+{
+    LXUSBApi previous = InstalledApi();
+    InstalledApi() = std::move(api);
+    return previous;
+}
+
+Camera_LELxUsbWebcamClass::Camera_LELxUsbWebcamClass(int deviceNumber)
+    : Camera_LEWebcamClass(deviceNumber), m_open(false)
+{
+    Name = "Usb USB Webcam";
+}
+
+Camera_LELxUsbWebcamClass::~Camera_LELxUsbWebcamClass()
+{
+    DisconnectAdapter();
+}
+
+bool Camera_LELxUsbWebcamClass::Connect()
+{
+    LXUSBApi api = Api();
+    wxString reason;
+    if (!api.Open || !api.Open())
+    {
+        wxMessageBox(_("Unable to open LXUSB device"), _("Error"), wxOK | wxICON_ERROR);
+        reason = "LXUSB_Open failed";
+    }
+    else
+    {
+        m_open = true;
+        api.Reset();
+        if (ConnectWebcam())
+            reason = "base class Connect() failed";
+    }
+    if (reason.IsEmpty())
+        return false;
+    Debug.AddLine("%s", ERROR_INFO(reason));
+    DisconnectAdapter();
+    return true;
+}
+
+bool Camera_LELxUsbWebcamClass::DisconnectAdapter()
+{
+    if (m_open)
+    {
+        LXUSBApi api = Api();
+        if (api.Reset)
+        {
+            api.Reset();
+            api.Close();
+        }
+        m_open = false;
+    }
+    if (DisconnectWebcam())
+    {
+        Debug.AddLine("%s", ERROR_INFO("Base class Disconnect() failed"));
+        return true;
+    }
+    return false;
+}
+
+bool Camera_LELxUsbWebcamClass::Disconnect()
+{
+    return DisconnectAdapter();
+}
+
+bool Camera_LELxUsbWebcamClass::LEControl(int flags)
+{
+    // A closed adapter (the camera was disconnected by a failed capture) is not written to.
+    if (!m_open)
+    {
+        Debug.AddLine("%s", ERROR_INFO("LELxUsbWebcamClass::LEControl: adapter not open"));
+        return true;
+    }
+    LXUSBApi api = Api();
+    int frame1 = 0, frame2 = 0, shutter = 0, amp = 0, led = 0;
+    api.GetAllControls(frame1, frame2, shutter, amp, led);
+
+    if (flags & LE_EXPOSURE_STOP)
+        frame1 = frame2 = 1;
+    else
+    {
+        if (flags & LE_EXPOSURE_START_1)
+            frame1 = 2;
+        if (flags & LE_EXPOSURE_START_2)
+            frame2 = 2;
+    }
+    if (flags & LE_AUX_OFF)
+        shutter = 1;
+    else if (flags & LE_AUX_ON)
+        shutter = 2;
+    if (flags & LE_AMP_OFF)
+        amp = 1;
+    else if (flags & LE_AMP_ON)
+        amp = 2;
+    if (flags & LE_LED_IDLE)
+        led = 2;
+    else if (flags & LE_LED_LAST_PHASE)
+        led = 4;
+    else if (flags & LE_LED_LONG_PHASE)
+        led = 3;
+
+    api.SetAllControls(frame1, frame2, shutter, amp, led);
+    return false;
+}
