@@ -3,6 +3,7 @@
 #include <wx/intl.h>
 
 #include "cameras/cam_simulator.h"
+#include "cameras/cam_zwo.h"
 #include "cameras/camera.h"
 #include "core/debuglog.h"
 #include "core/error_info.h"
@@ -121,7 +122,7 @@ const std::vector<FactoryRow> &FactoryRows()
         {"MagZero MZ-5", [](const wxString &c) { return Named(NoDriver(c), "MagZero MZ-5"); }},
         {"QHY 5-II", NoDriver},
         {"QHY 5L-II", NoDriver},
-        {"ZWO ASI Camera", NoDriver},
+        {"ZWO ASI Camera", [](const wxString &) -> GuideCamera * { return new Camera_ZWO(); }},
         {"StarShoot Autoguider", NoDriver},
         {"StarShoot Planetary Imager & Autoguider", NoDriver},
         {"Orion StarShoot DSCI", NoDriverGuiCapture},

@@ -304,6 +304,7 @@ TEST_F(CameraBaseTest, FactoryBuildsACameraForEveryChoice)
 {
     const std::set<wxString> guiThreadCapture = {"OpenCV webcam 1", "OpenCV webcam 2", "SAC4-2", "SBIG Rotator",
                                                  "Orion StarShoot DSCI"};
+    const std::set<wxString> vendorDrivers = {"ZWO ASI Camera"};
     for (const wxString &choice : CameraList())
     {
         std::unique_ptr<GuideCamera> cam(CameraFactory(choice));
@@ -315,7 +316,8 @@ TEST_F(CameraBaseTest, FactoryBuildsACameraForEveryChoice)
         ASSERT_NE(cam, nullptr) << choice;
         EXPECT_EQ(cam->HasNonGuiCapture(), !guiThreadCapture.count(choice)) << choice;
         EXPECT_EQ(AsCameraSimulator(cam.get()) != nullptr, choice == "Simulator") << choice;
-        if (choice == "Simulator")
+        // The vendor-library drivers have their own suite, with fake libraries.
+        if (choice == "Simulator" || vendorDrivers.count(choice))
             continue;
         // A driver this build lacks says so when it is connected.
         g_alerts.clear();
