@@ -3,6 +3,7 @@
 #include <wx/intl.h>
 
 #include "cameras/cam_simulator.h"
+#include "cameras/cam_atik.h"
 #include "cameras/cam_zwo.h"
 #include "cameras/camera.h"
 #include "core/debuglog.h"
@@ -98,6 +99,11 @@ GuideCamera *Named(GuideCamera *camera, const char *name)
     return camera;
 }
 
+GuideCamera *AtikCamera(const wxString &choice, bool hsModel)
+{
+    return new Camera_Atik16Class(hsModel, choice.Contains("color"));
+}
+
 int CompareNoCase(const wxString &a, const wxString &b)
 {
     return a.CmpNoCase(b);
@@ -116,8 +122,8 @@ const std::vector<FactoryRow> &FactoryRows()
     static const std::vector<FactoryRow> rows = {
         {"Simulator", [](const wxString &) -> GuideCamera * { return new Camera_SimClass(); }},
         {"SAC4-2", NoDriverGuiCapture},
-        {"Atik 16 series", NoDriver},
-        {"Atik Gen3", NoDriver},
+        {"Atik 16 series", [](const wxString &c) -> GuideCamera * { return AtikCamera(c, false); }},
+        {"Atik Gen3", [](const wxString &c) -> GuideCamera * { return AtikCamera(c, true); }},
         {"CCD Labs Q-Guider", [](const wxString &c) { return Named(NoDriver(c), "Q-Guider"); }},
         {"MagZero MZ-5", [](const wxString &c) { return Named(NoDriver(c), "MagZero MZ-5"); }},
         {"QHY 5-II", NoDriver},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cameras/cam_atik.h"
 #include "cameras/cam_zwo.h"
 #include "cameras/camera.h"
 #include "cameras/vendor_camera.h"
@@ -223,11 +224,14 @@ struct DriverCase
     const char *fakePrefix;
     // Makes the fake offer one camera of 1000 x 750.
     std::function<void(qor::VendorLibrary &)> oneCamera;
+    const char *caption;
     const char *cannotLoad;
     const char *firstEntryMissing; // with a library that exports nothing
-    const char *laterEntryMissing; // with one that lacks a later entry
+    const char *laterEntryMissing; // with one that lacks a later entry,
+    const char *laterEntry;        // this one, which the debug log names
     // The calls of a pulse in each direction north, south, east, west.
     std::vector<std::string> pulses;
+    bool pulseWaits; // the driver waits for the pulse's end
 };
 
 template <typename Fn> Fn *Bind(qor::VendorLibrary &lib, const std::string &library, const char *name)
@@ -238,6 +242,13 @@ template <typename Fn> Fn *Bind(qor::VendorLibrary &lib, const std::string &libr
     return fn;
 }
 
+std::function<void(qor::VendorLibrary &)> AtikCamera(const std::string &library)
+{
+    return [library](qor::VendorLibrary &lib) {
+        Bind<void(int, const char *, int)>(lib, library, "fake_artemis_add_device")(3, "Atik 16IC", 1);
+    };
+}
+
 const std::vector<DriverCase> &DriverCases()
 {
     static const std::vector<DriverCase> cases = {
@@ -246,9 +257,16 @@ const std::vector<DriverCase> &DriverCases()
              Bind<void(const char *, int, int, int)>(lib, "ASICamera2.dll", "fake_asi_add_camera")("ASI120MM", 1000,
                                                                                                  750, 0);
          },
-         "Could not load DLL ASICamera2.dll", "Function ASIGetNumOfConnectedCameras was not found in ASICamera2.dll",
-         "Function ASIPulseGuideOff was not found in ASICamera2.dll",
-         {"on 0;off 0;", "on 1;off 1;", "on 2;off 2;", "on 3;off 3;"}},
+         "Error", "Could not load DLL ASICamera2.dll",
+         "Function ASIGetNumOfConnectedCameras was not found in ASICamera2.dll",
+         "Function ASIPulseGuideOff was not found in ASICamera2.dll", "ASIPulseGuideOff",
+         {"on 0;off 0;", "on 1;off 1;", "on 2;off 2;", "on 3;off 3;"}, true},
+        {"Atik 16 series, mono", "ArtemisCCD.dll", "fake_artemis", AtikCamera("ArtemisCCD.dll"), "DLL error",
+         "Cannot load Artemis DLL", "Cannot load Artemis DLL", "Cannot load Artemis DLL", "ArtemisSetCooling",
+         {"pulse 0 300;", "pulse 1 300;", "pulse 3 300;", "pulse 2 300;"}, false},
+        {"Atik Gen3, color", "ArtemisHSC.dll", "fake_artemis", AtikCamera("ArtemisHSC.dll"), "DLL error",
+         "Cannot load Artemis DLL", "Cannot load Artemis DLL", "Cannot load Artemis DLL", "ArtemisSetCooling",
+         {"pulse 0 300;", "pulse 1 300;", "pulse 3 300;", "pulse 2 300;"}, false},
     };
     return cases;
 }
@@ -272,6 +290,7 @@ TEST_P(VendorDriverTest, LoadFailuresNameTheLibraryOrItsFirstMissingEntry)
     } loads[] = {{TempDir().ToStdString(), c.cannotLoad},
                  {FAKES + "/empty", c.firstEntryMissing},
                  {FAKES + "/partial", c.laterEntryMissing}};
+    EXPECT_FALSE(ReadDebugLog().Contains(c.laterEntry));
     for (const auto &l : loads)
     {
         UseLibraries(l.folder);
@@ -281,13 +300,14 @@ TEST_P(VendorDriverTest, LoadFailuresNameTheLibraryOrItsFirstMissingEntry)
         EXPECT_FALSE(cam->Connected);
         ASSERT_EQ(boxes.messages.size(), 1u) << l.folder;
         EXPECT_EQ(boxes.messages[0], l.message);
-        EXPECT_EQ(boxes.captions[0], "Error");
+        EXPECT_EQ(boxes.captions[0], c.caption);
         // Nothing is left bound: a pulse or capture is refused, not sent.
         usImage img;
         EXPECT_TRUE(cam->ST4PulseGuideScope(0, 100));
         EXPECT_TRUE(cam->Capture(100, img, false));
         EXPECT_FALSE(cam->Disconnect());
     }
+    EXPECT_TRUE(ReadDebugLog().Contains(c.laterEntry));
 }
 
 TEST_P(VendorDriverTest, ConnectsCapturesPulsesAndDisconnects)
@@ -318,7 +338,7 @@ TEST_P(VendorDriverTest, ConnectsCapturesPulsesAndDisconnects)
         int64_t start = qor::SteadyMs();
         EXPECT_FALSE(cam->ST4PulseGuideScope(d, 300)) << d;
         EXPECT_EQ(fake.Calls(), c.pulses[(size_t)d]) << d;
-        EXPECT_GE(qor::SteadyMs() - start, 300);
+        EXPECT_EQ(qor::SteadyMs() - start >= 300, c.pulseWaits);
     }
     // An invalid direction sends nothing.
     EXPECT_TRUE(cam->ST4PulseGuideScope(-1, 300));
@@ -333,8 +353,8 @@ TEST_P(VendorDriverTest, ConnectsCapturesPulsesAndDisconnects)
 
 INSTANTIATE_TEST_SUITE_P(Drivers, VendorDriverTest, ::testing::ValuesIn(DriverCases()),
                          [](const ::testing::TestParamInfo<DriverCase> &info) {
-                             std::string name = info.param.fakePrefix;
-                             return name.substr(5);
+                             std::string name = info.param.library;
+                             return name.substr(0, name.find('.'));
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -534,6 +554,186 @@ TEST_F(ZwoTest, DarkIsSubtractedOnlyWhenReconIsAsked)
     EXPECT_EQ(img.Pixel(10, 10), Pattern(10, 10));
     ASSERT_FALSE(cam.Capture(500, img, true));
     EXPECT_NE(img.Pixel(10, 10), Pattern(10, 10));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Atik's own rules.
+
+namespace {
+
+class AtikTest : public VendorCameraTest
+{
+protected:
+    void SetUp() override
+    {
+        VendorCameraTest::SetUp();
+        fake.Load("ArtemisCCD.dll", "fake_artemis");
+        addDevice = Bind<void(int, const char *, int)>(fake.lib, "ArtemisCCD.dll", "fake_artemis_add_device");
+        setCamera = Bind<void(int, int, int, int, int)>(fake.lib, "ArtemisCCD.dll", "fake_artemis_set_camera");
+        setExposure = Bind<void(int, int, int)>(fake.lib, "ArtemisCCD.dll", "fake_artemis_set_exposure");
+        setExtraWidth = Bind<void(int)>(fake.lib, "ArtemisCCD.dll", "fake_artemis_set_extra_width");
+    }
+
+    FakeControl fake;
+    void (*addDevice)(int, const char *, int) = nullptr;
+    void (*setCamera)(int, int, int, int, int) = nullptr;
+    void (*setExposure)(int, int, int) = nullptr;
+    void (*setExtraWidth)(int) = nullptr;
+};
+
+TEST_F(AtikTest, ConnectOpensTheListedDeviceAndReadsItsProperties)
+{
+    addDevice(0, "not a camera", 0);
+    addDevice(3, "Atik 314L", 1);
+    setCamera(1392, 1040, 0x10, 0, 0);
+    qortest::MessageBoxAnswerer boxes;
+    Camera_Atik16Class cam(false, false);
+    ASSERT_FALSE(cam.Connect());
+    EXPECT_EQ(fake.Calls(), "connect 3;bin 1,1;subframe 0,0 1392x1040;");
+    EXPECT_EQ(cam.Name, "Atik 314L");
+    EXPECT_EQ(cam.FullSize, wxSize(1392, 1040));
+    EXPECT_TRUE(cam.HasShutter);
+
+    EXPECT_FALSE(cam.Connect());
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    EXPECT_EQ(boxes.messages[0], "Already connected");
+    EXPECT_EQ(boxes.captions[0], "Message");
+
+    cam.Disconnect();
+    EXPECT_EQ(fake.Calls(), "disconnect;");
+    EXPECT_FALSE(cam.Connected);
+}
+
+TEST_F(AtikTest, NoCameraFailsQuietlyAndAFailedConnectGivesTheDriverVersion)
+{
+    qortest::MessageBoxAnswerer boxes;
+    {
+        Camera_Atik16Class cam(false, false);
+        EXPECT_TRUE(cam.Connect());
+        EXPECT_TRUE(boxes.messages.empty());
+    }
+    addDevice(1, "Atik 16IC", 1);
+    setCamera(1000, 750, 0, 0, 1);
+    Camera_Atik16Class cam(false, false);
+    EXPECT_TRUE(cam.Connect());
+    EXPECT_FALSE(cam.Connected);
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    EXPECT_EQ(boxes.messages[0], "Connection routine failed - Driver version 42");
+    EXPECT_EQ(boxes.captions[0], "Message");
+}
+
+TEST(AtikGen3, CoolingSetPointFollowsTheFlags)
+{
+    struct
+    {
+        int flags;
+        const char *calls;
+    } cases[] = {
+        {0x00, "preview 1;"},             // no cooling control: nothing sent
+        {0x02, "cooling 1000;preview 1;"}, // bit 0x04 clear
+        {0x06, "cooling 1;preview 1;"},
+        {0x0E, "cooling 1000;preview 1;"}, // bit 0x08 set
+    };
+    for (const auto &c : cases)
+    {
+        const char *old = getenv("QOR_VENDOR_LIB_DIR");
+        std::string saved = old ? old : "";
+        FakeControl fake;
+        fake.Load("ArtemisHSC.dll", "fake_artemis");
+        Bind<void(int, const char *, int)>(fake.lib, "ArtemisHSC.dll", "fake_artemis_add_device")(0, "Atik 414EX", 1);
+        Bind<void(int, int, int, int, int)>(fake.lib, "ArtemisHSC.dll", "fake_artemis_set_camera")(1000, 750, 0,
+                                                                                                 c.flags, 0);
+        Camera_Atik16Class cam(true, false);
+        ASSERT_FALSE(cam.Connect());
+        EXPECT_EQ(fake.Calls(), std::string("connect 0;bin 1,1;subframe 0,0 1000x750;") + c.calls) << c.flags;
+        cam.Disconnect();
+        if (old)
+            setenv("QOR_VENDOR_LIB_DIR", saved.c_str(), 1);
+        else
+            unsetenv("QOR_VENDOR_LIB_DIR");
+    }
+}
+
+TEST_F(AtikTest, CaptureProgramsTheCameraAndPlacesTheSubframe)
+{
+    addDevice(0, "Atik 16IC", 1);
+    setCamera(1000, 750, 0x10, 0, 0);
+    setExposure(3, 0, 0);
+    WorkerInterruptScope scope(&interrupts);
+    Camera_Atik16Class cam(false, false);
+    cam.UseSubframes = true;
+    ASSERT_FALSE(cam.Connect());
+    fake.Calls();
+
+    usImage img;
+    ASSERT_FALSE(cam.Capture(2500, img, wxRect(40, 100, 20, 10), false));
+    EXPECT_EQ(fake.Calls(), "dark 0;subframe 40,100 20x10;amp 0;start 2.500;");
+    EXPECT_EQ(img.Subframe, wxRect(40, 100, 20, 10));
+    EXPECT_EQ(img.Pixel(40, 100), 40 + 300);
+    EXPECT_EQ(img.Pixel(59, 109), 59 + 327);
+    EXPECT_EQ(img.Pixel(39, 100), 0);
+
+    // A subframe without width is the full frame; dark frames close the shutter.
+    cam.ShutterClosed = true;
+    ASSERT_FALSE(cam.Capture(2501, img, wxRect(40, 100, 0, 10), false));
+    EXPECT_EQ(fake.Calls(), "dark 1;subframe 0,0 1000x750;amp 1;start 2.501;");
+    EXPECT_TRUE(img.Subframe.IsEmpty());
+    EXPECT_EQ(img.Pixel(999, 749), 999 + 3 * 749);
+}
+
+TEST_F(AtikTest, NegativeStateOrAMisSizedFrameIsAFailureNotAFrame)
+{
+    addDevice(0, "Atik 16IC", 1);
+    setCamera(1000, 750, 0, 0, 0);
+    WorkerInterruptScope scope(&interrupts);
+    Camera_Atik16Class cam(false, false);
+    ASSERT_FALSE(cam.Connect());
+    fake.Calls();
+    usImage img;
+
+    setExposure(2, -1, 0);
+    EXPECT_TRUE(cam.Capture(500, img, false));
+    ASSERT_EQ(g_alerts.size(), 1u);
+    EXPECT_EQ(g_alerts[0], "The camera reported an error during the exposure - aborting");
+    EXPECT_EQ(fake.Calls(), "subframe 0,0 1000x750;amp 0;start 0.500;");
+
+    setExposure(0, 0, 0);
+    setExtraWidth(8);
+    EXPECT_TRUE(cam.Capture(500, img, false));
+    setExtraWidth(0);
+    EXPECT_FALSE(cam.Capture(500, img, false));
+    EXPECT_TRUE(cam.Connected);
+}
+
+TEST_F(AtikTest, StopAbortsAndEndsTheWaitOnlyWhenTheAbortWorked)
+{
+    addDevice(0, "Atik 16IC", 1);
+    setCamera(1000, 750, 0, 0, 0);
+    WorkerInterruptScope scope(&interrupts);
+    Camera_Atik16Class cam(false, false);
+    ASSERT_FALSE(cam.Connect());
+    fake.Calls();
+    usImage img;
+
+    // The abort fails: the exposure goes on to its end.
+    setExposure(3, 0, 1);
+    interrupts = INTERRUPT_STOP;
+    EXPECT_FALSE(cam.Capture(500, img, false));
+    EXPECT_EQ(fake.Calls(), "subframe 0,0 1000x750;amp 0;start 0.500;abort;abort;abort;abort;");
+    setExposure(3, 0, 0);
+    EXPECT_TRUE(cam.Capture(500, img, false));
+    EXPECT_EQ(fake.Calls(), "subframe 0,0 1000x750;amp 0;start 0.500;abort;");
+    EXPECT_TRUE(ReadDebugLog().Contains("Atik16: cancel exposure"));
+
+    interrupts = 0;
+    setExposure(1000, 0, 0);
+    cam.SetTimeoutMs(5000);
+    EXPECT_TRUE(cam.Capture(500, img, false));
+    EXPECT_FALSE(cam.Connected);
+    ASSERT_EQ(g_alerts.size(), 1u);
+    EXPECT_TRUE(g_alerts[0].StartsWith("Camera timeout during capture"));
 }
 
 } // namespace
