@@ -4,6 +4,7 @@
 
 #include "cameras/cam_simulator.h"
 #include "cameras/cam_atik.h"
+#include "cameras/cam_qhy5ii.h"
 #include "cameras/cam_zwo.h"
 #include "cameras/camera.h"
 #include "core/debuglog.h"
@@ -126,8 +127,8 @@ const std::vector<FactoryRow> &FactoryRows()
         {"Atik Gen3", [](const wxString &c) -> GuideCamera * { return AtikCamera(c, true); }},
         {"CCD Labs Q-Guider", [](const wxString &c) { return Named(NoDriver(c), "Q-Guider"); }},
         {"MagZero MZ-5", [](const wxString &c) { return Named(NoDriver(c), "MagZero MZ-5"); }},
-        {"QHY 5-II", NoDriver},
-        {"QHY 5L-II", NoDriver},
+        {"QHY 5-II", [](const wxString &) -> GuideCamera * { return new Camera_QHY5IIClass(); }},
+        {"QHY 5L-II", [](const wxString &) -> GuideCamera * { return new Camera_QHY5LIIClass(); }},
         {"ZWO ASI Camera", [](const wxString &) -> GuideCamera * { return new Camera_ZWO(); }},
         {"StarShoot Autoguider", NoDriver},
         {"StarShoot Planetary Imager & Autoguider", NoDriver},

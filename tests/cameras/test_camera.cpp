@@ -305,7 +305,7 @@ TEST_F(CameraBaseTest, FactoryBuildsACameraForEveryChoice)
     const std::set<wxString> guiThreadCapture = {"OpenCV webcam 1", "OpenCV webcam 2", "SAC4-2", "SBIG Rotator",
                                                  "Orion StarShoot DSCI"};
     const std::set<wxString> vendorDrivers = {"ZWO ASI Camera", "Atik 16 series, mono", "Atik 16 series, color",
-                                              "Atik Gen3, mono", "Atik Gen3, color"};
+                                              "Atik Gen3, mono", "Atik Gen3, color", "QHY 5-II", "QHY 5L-II"};
     for (const wxString &choice : CameraList())
     {
         std::unique_ptr<GuideCamera> cam(CameraFactory(choice));

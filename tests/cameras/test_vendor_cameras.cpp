@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "cameras/cam_atik.h"
+#include "cameras/cam_qhy5ii.h"
 #include "cameras/cam_zwo.h"
 #include "cameras/camera.h"
 #include "cameras/vendor_camera.h"
@@ -222,8 +224,9 @@ struct DriverCase
     const char *choice;
     const char *library;
     const char *fakePrefix;
-    // Makes the fake offer one camera of 1000 x 750.
+    // Makes the fake offer one camera, of this size.
     std::function<void(qor::VendorLibrary &)> oneCamera;
+    wxSize size;
     const char *caption;
     const char *cannotLoad;
     const char *firstEntryMissing; // with a library that exports nothing
@@ -249,6 +252,11 @@ std::function<void(qor::VendorLibrary &)> AtikCamera(const std::string &library)
     };
 }
 
+std::vector<std::string> QhyPulses()
+{
+    return {"guide 32 -1 30;", "guide 64 -1 30;", "guide 16 30 -1;", "guide 128 30 -1;"};
+}
+
 const std::vector<DriverCase> &DriverCases()
 {
     static const std::vector<DriverCase> cases = {
@@ -257,16 +265,24 @@ const std::vector<DriverCase> &DriverCases()
              Bind<void(const char *, int, int, int)>(lib, "ASICamera2.dll", "fake_asi_add_camera")("ASI120MM", 1000,
                                                                                                  750, 0);
          },
-         "Error", "Could not load DLL ASICamera2.dll",
+         wxSize(1000, 750), "Error", "Could not load DLL ASICamera2.dll",
          "Function ASIGetNumOfConnectedCameras was not found in ASICamera2.dll",
          "Function ASIPulseGuideOff was not found in ASICamera2.dll", "ASIPulseGuideOff",
          {"on 0;off 0;", "on 1;off 1;", "on 2;off 2;", "on 3;off 3;"}, true},
-        {"Atik 16 series, mono", "ArtemisCCD.dll", "fake_artemis", AtikCamera("ArtemisCCD.dll"), "DLL error",
+        {"Atik 16 series, mono", "ArtemisCCD.dll", "fake_artemis", AtikCamera("ArtemisCCD.dll"), wxSize(1000, 750),
+         "DLL error",
          "Cannot load Artemis DLL", "Cannot load Artemis DLL", "Cannot load Artemis DLL", "ArtemisSetCooling",
          {"pulse 0 300;", "pulse 1 300;", "pulse 3 300;", "pulse 2 300;"}, false},
-        {"Atik Gen3, color", "ArtemisHSC.dll", "fake_artemis", AtikCamera("ArtemisHSC.dll"), "DLL error",
+        {"Atik Gen3, color", "ArtemisHSC.dll", "fake_artemis", AtikCamera("ArtemisHSC.dll"), wxSize(1000, 750),
+         "DLL error",
          "Cannot load Artemis DLL", "Cannot load Artemis DLL", "Cannot load Artemis DLL", "ArtemisSetCooling",
          {"pulse 0 300;", "pulse 1 300;", "pulse 3 300;", "pulse 2 300;"}, false},
+        {"QHY 5-II", "qhy5IIdll", "fake_qhy5", [](qor::VendorLibrary &) {}, wxSize(1280, 1024), "Error",
+         "Cannot load camera dll qhy5IIdll.dll", "Camera DLL missing entry openUSB",
+         "Camera DLL missing entry GuideCommand", "GuideCommand", QhyPulses(), true},
+        {"QHY 5L-II", "qhy5LIIdll", "fake_qhy5", [](qor::VendorLibrary &) {}, wxSize(1280, 960), "Error",
+         "Cannot load camera dll qhy5LIIdll.dll", "Camera DLL missing entry openUSB",
+         "Camera DLL missing entry GuideCommand", "GuideCommand", QhyPulses(), true},
     };
     return cases;
 }
@@ -321,14 +337,14 @@ TEST_P(VendorDriverTest, ConnectsCapturesPulsesAndDisconnects)
     std::unique_ptr<GuideCamera> cam(CameraFactory(c.choice));
     ASSERT_FALSE(cam->Connect());
     EXPECT_TRUE(cam->Connected);
-    EXPECT_EQ(cam->FullSize, wxSize(1000, 750));
+    EXPECT_EQ(cam->FullSize, c.size);
     EXPECT_TRUE(cam->HasGuideOutput);
     EXPECT_TRUE(cam->ST4HasNonGuiMove());
     EXPECT_TRUE(cam->HasNonGuiCapture());
 
     usImage img;
     ASSERT_FALSE(cam->Capture(500, img, true));
-    EXPECT_EQ(img.Size, wxSize(1000, 750));
+    EXPECT_EQ(img.Size, c.size);
     EXPECT_EQ(img.ExposureMs, 500);
     EXPECT_TRUE(cam->Connected);
 
@@ -729,6 +745,94 @@ TEST_F(AtikTest, StopAbortsAndEndsTheWaitOnlyWhenTheAbortWorked)
 
     interrupts = 0;
     setExposure(1000, 0, 0);
+    cam.SetTimeoutMs(5000);
+    EXPECT_TRUE(cam.Capture(500, img, false));
+    EXPECT_FALSE(cam.Connected);
+    ASSERT_EQ(g_alerts.size(), 1u);
+    EXPECT_TRUE(g_alerts[0].StartsWith("Camera timeout during capture"));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// QHY 5-II's own rules.
+
+namespace {
+
+class Qhy5Test : public VendorCameraTest
+{
+protected:
+    void SetUp() override
+    {
+        VendorCameraTest::SetUp();
+        fake.Load("qhy5IIdll", "fake_qhy5");
+        set = Bind<void(int, int)>(fake.lib, "qhy5IIdll", "fake_qhy5_set");
+    }
+    FakeControl fake;
+    void (*set)(int, int) = nullptr;
+};
+
+TEST_F(Qhy5Test, ExposureAndGainAreSentOnlyWhenChangedAlsoAcrossReconnects)
+{
+    WorkerInterruptScope scope(&interrupts);
+    usImage img;
+    {
+        Camera_QHY5IIClass cam;
+        ASSERT_FALSE(cam.Connect());
+        EXPECT_EQ(fake.Calls(), "open;black 1;speed 0;");
+        cam.GuideCameraGain = 61;
+        ASSERT_FALSE(cam.Capture(1234, img, false));
+        EXPECT_EQ(fake.Calls(), "exposure 1234;gain 61;expose;");
+        ASSERT_FALSE(cam.Capture(1234, img, false));
+        EXPECT_EQ(fake.Calls(), "expose;");
+        cam.PrepareCapture();
+        EXPECT_EQ(fake.Calls(), "gain 61;");
+        cam.Disconnect();
+        EXPECT_EQ(fake.Calls(), "close;");
+    }
+    Camera_QHY5IIClass cam;
+    cam.GuideCameraGain = 61;
+    ASSERT_FALSE(cam.Connect());
+    fake.Calls();
+    ASSERT_FALSE(cam.Capture(1234, img, false));
+    EXPECT_EQ(fake.Calls(), "expose;");
+
+    // 8-bit pixels arrive unchanged.
+    int highest = 0;
+    for (int i = 0; i < img.NPixels; ++i)
+        highest = std::max(highest, (int)img.Pixels[i]);
+    EXPECT_EQ(highest, 255);
+    EXPECT_EQ(img.Pixel(5, 2), 11);
+}
+
+TEST_F(Qhy5Test, NoCameraAndInterruptedExposures)
+{
+    set(0, 0);
+    {
+        qortest::MessageBoxAnswerer boxes;
+        Camera_QHY5IIClass cam;
+        EXPECT_TRUE(cam.Connect());
+        ASSERT_EQ(boxes.messages.size(), 1u);
+        EXPECT_EQ(boxes.messages[0], "No camera");
+        EXPECT_EQ(boxes.captions[0], "Message");
+    }
+    set(1, 3);
+    WorkerInterruptScope scope(&interrupts);
+    Camera_QHY5IIClass cam;
+    ASSERT_FALSE(cam.Connect());
+    usImage img;
+    fake.Calls();
+    // Short exposures sleep too, so a stop is seen during them.
+    interrupts = INTERRUPT_STOP;
+    EXPECT_TRUE(cam.Capture(50, img, false));
+    EXPECT_NE(fake.Calls().find("expose;cancel;"), std::string::npos);
+    EXPECT_TRUE(ReadDebugLog().Contains("Q5II: cancel exposure"));
+    interrupts = INTERRUPT_TERMINATE;
+    EXPECT_TRUE(cam.Capture(50, img, false));
+    EXPECT_EQ(fake.Calls().find("cancel"), std::string::npos);
+
+    interrupts = 0;
+    set(1, 1000000);
     cam.SetTimeoutMs(5000);
     EXPECT_TRUE(cam.Capture(500, img, false));
     EXPECT_FALSE(cam.Connected);
