@@ -449,6 +449,19 @@ TEST_F(ZwoTest, ChoiceOpensTheSdkIndexOfTheListedCamera)
     EXPECT_EQ(fake.Calls(), "close 1;");
 }
 
+TEST_F(ZwoTest, SeveralCamerasAreOfferedInAChoiceDialog)
+{
+    addCamera("ASI120MM", 1280, 960, 0);
+    addCamera("ASI290MM", 1936, 1096, 0);
+    qortest::MessageBoxAnswerer dialogs; // answers OK with the first entry chosen
+    Camera_ZWO cam;
+    ASSERT_FALSE(cam.Connect());
+    ASSERT_EQ(dialogs.captions.size(), 1u);
+    EXPECT_EQ(dialogs.captions[0], "Camera name");
+    EXPECT_EQ(cam.Name, "ASI120MM");
+    EXPECT_NE(fake.Calls().find("open 0;"), std::string::npos);
+}
+
 TEST_F(ZwoTest, NoCameraOrUnreadableCamerasFailWithTheirMessages)
 {
     struct
