@@ -9,7 +9,10 @@
 #include "cameras/cam_dsi.h"
 #include "cameras/cam_opencv.h"
 #include "cameras/cam_simulator.h"
+#include "cameras/cam_atik.h"
+#include "cameras/cam_qhy5ii.h"
 #include "cameras/cam_wdm.h"
+#include "cameras/cam_zwo.h"
 #include "cameras/camera.h"
 #include "core/debuglog.h"
 #include "core/error_info.h"
@@ -104,6 +107,11 @@ GuideCamera *Named(GuideCamera *camera, const char *name)
     return camera;
 }
 
+GuideCamera *AtikCamera(const wxString &choice, bool hsModel)
+{
+    return new Camera_Atik16Class(hsModel, choice.Contains("color"));
+}
+
 int CompareNoCase(const wxString &a, const wxString &b)
 {
     return a.CmpNoCase(b);
@@ -122,13 +130,13 @@ const std::vector<FactoryRow> &FactoryRows()
     static const std::vector<FactoryRow> rows = {
         {"Simulator", [](const wxString &) -> GuideCamera * { return new Camera_SimClass(); }},
         {"SAC4-2", NoDriverGuiCapture},
-        {"Atik 16 series", NoDriver},
-        {"Atik Gen3", NoDriver},
+        {"Atik 16 series", [](const wxString &c) -> GuideCamera * { return AtikCamera(c, false); }},
+        {"Atik Gen3", [](const wxString &c) -> GuideCamera * { return AtikCamera(c, true); }},
         {"CCD Labs Q-Guider", [](const wxString &c) { return Named(NoDriver(c), "Q-Guider"); }},
         {"MagZero MZ-5", [](const wxString &c) { return Named(NoDriver(c), "MagZero MZ-5"); }},
-        {"QHY 5-II", NoDriver},
-        {"QHY 5L-II", NoDriver},
-        {"ZWO ASI Camera", NoDriver},
+        {"QHY 5-II", [](const wxString &) -> GuideCamera * { return new Camera_QHY5IIClass(); }},
+        {"QHY 5L-II", [](const wxString &) -> GuideCamera * { return new Camera_QHY5LIIClass(); }},
+        {"ZWO ASI Camera", [](const wxString &) -> GuideCamera * { return new Camera_ZWO(); }},
         {"StarShoot Autoguider", NoDriver},
         {"StarShoot Planetary Imager & Autoguider", NoDriver},
         {"Orion StarShoot DSCI", NoDriverGuiCapture},

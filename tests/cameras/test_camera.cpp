@@ -305,6 +305,8 @@ TEST_F(CameraBaseTest, FactoryBuildsACameraForEveryChoice)
 {
     const std::set<wxString> guiThreadCapture = {"OpenCV webcam 1", "OpenCV webcam 2", "SAC4-2", "SBIG Rotator",
                                                  "Orion StarShoot DSCI"};
+    const std::set<wxString> vendorDrivers = {"ZWO ASI Camera", "Atik 16 series, mono", "Atik 16 series, color",
+                                              "Atik Gen3, mono", "Atik Gen3, color", "QHY 5-II", "QHY 5L-II"};
     for (const wxString &choice : CameraList())
     {
         std::unique_ptr<GuideCamera> cam(CameraFactory(choice));
@@ -316,8 +318,9 @@ TEST_F(CameraBaseTest, FactoryBuildsACameraForEveryChoice)
         ASSERT_NE(cam, nullptr) << choice;
         EXPECT_EQ(cam->HasNonGuiCapture(), !guiThreadCapture.count(choice)) << choice;
         EXPECT_EQ(AsCameraSimulator(cam.get()) != nullptr, choice == "Simulator") << choice;
-        if (choice == "Simulator" || choice.Contains("webcam") || choice.Contains("WDM"))
-            continue; // the webcams have drivers; their own tests connect them to fakes
+        if (choice == "Simulator" || choice.Contains("webcam") || choice.Contains("WDM") ||
+            vendorDrivers.count(choice))
+            continue; // these have drivers; their own suites connect them to fakes
         if (choice == "Meade DSI I, II, or III")
         {
             // Its driver is built, but this build has no USB transport to find a camera with.

@@ -1,0 +1,173 @@
+#include "cameras/vendor_camera.h"
+
+#include <cstring>
+
+#include <wx/app.h>
+#include <wx/choicdlg.h>
+#include <wx/thread.h>
+
+#include "core/debuglog.h"
+#include "core/clock.h"
+#include "core/error_info.h"
+#include "core/usimage.h"
+#include "core/worker_thread.h"
+
+int GainPercentTo63(int percent)
+{
+    return percent * 63 / 100;
+}
+
+bool LibraryDirection(int direction, const int (&codes)[4], int &code)
+{
+    if (direction < 0 || direction > 3)
+        return true;
+    code = codes[direction];
+    return false;
+}
+
+VendorCamera::BindResult VendorCamera::BindLibrary(const std::string &library,
+                                                   const std::vector<qor::VendorEntry> &entries, std::string &missing)
+{
+    missing.clear();
+    wxString reason;
+    if (m_library.Load(library, {}, reason))
+    {
+        Debug.AddLine("%s", ERROR_INFO(reason));
+        return BindResult::CannotLoad;
+    }
+    // One at a time, so the entry named is the first one missing in the order given.
+    for (const qor::VendorEntry &entry : entries)
+    {
+        if (!m_library.Load(library, {entry}, reason))
+            continue;
+        Debug.AddLine("%s", ERROR_INFO(reason));
+        missing = entry.ordinal > 0 ? std::to_string(entry.ordinal) : entry.symbol;
+        for (const qor::VendorEntry &e : entries)
+            e.assign(nullptr);
+        m_library.Unload();
+        return BindResult::MissingEntry;
+    }
+    return BindResult::Bound;
+}
+
+void VendorCamera::UnloadLibrary()
+{
+    m_library.Unload();
+}
+
+int VendorCamera::ChooseCamera(const wxArrayString &names, const wxString &message, const wxString &caption)
+{
+    if (names.empty())
+        return -1;
+    if (names.size() == 1)
+        return 0;
+
+    auto ask = [&]() {
+        wxSingleChoiceDialog dialog(nullptr, message, caption, names);
+        dialog.SetSize(200, 150);
+        dialog.Centre();
+        return dialog.ShowModal() == wxID_OK ? dialog.GetSelection() : -1;
+    };
+    if (wxIsMainThread() || !wxTheApp)
+        return ask();
+    // A connect runs in the background while the GUI thread serves its events: the dialog is
+    // shown there.
+    int choice = -1;
+    wxSemaphore done;
+    wxTheApp->CallAfter([&]() {
+        choice = ask();
+        done.Post();
+    });
+    done.Wait();
+    return choice;
+}
+
+bool VendorCamera::SleepThroughExposure(int sleepMs, const std::function<void()> &cancel)
+{
+    if (sleepMs <= 0)
+        return false;
+    if (InterruptibleSleep(sleepMs, INTERRUPT_STOP | INTERRUPT_TERMINATE) == 0)
+        return false;
+    if (!WorkerThread::TerminateRequested())
+        cancel();
+    return true;
+}
+
+VendorCamera::WaitResult VendorCamera::WaitForFrame(const ExposureWatchdog &deadline, int pollSleepMs,
+                                                    const std::function<int()> &poll,
+                                                    const std::function<bool()> &cancel,
+                                                    const std::function<void()> &beforeTimeout)
+{
+    for (;;)
+    {
+        int pending = WorkerThread::PendingInterrupts();
+        if (pending & INTERRUPT_TERMINATE)
+            return WaitResult::Failed;
+        if ((pending & INTERRUPT_STOP) && cancel())
+            return WaitResult::Failed;
+        if (deadline.Expired())
+        {
+            if (beforeTimeout)
+                beforeTimeout();
+            ReportCaptureFailure(CaptureFailTimeout);
+            return WaitResult::TimedOut;
+        }
+        int state = poll();
+        if (state == 0)
+            return WaitResult::Ready;
+        if (state < 0)
+            return WaitResult::Failed;
+        if (pollSleepMs > 0)
+            qor::Clock().SleepMs(pollSleepMs);
+    }
+}
+
+void VendorCamera::WaitForLibraryPulse(int durationMs)
+{
+    InterruptibleSleep(durationMs + 10, INTERRUPT_TERMINATE);
+}
+
+void VendorCamera::DriverTimedPulse(int durationMs, int mask, const std::function<void()> &on,
+                                    const std::function<void()> &off)
+{
+    on();
+    InterruptibleSleep(durationMs, mask);
+    off();
+}
+
+namespace {
+
+template <typename Pixel>
+void Copy(usImage &img, const wxRect &subframe, const Pixel *buffer, int stride, const wxPoint &offset)
+{
+    if (subframe.IsEmpty())
+    {
+        img.Subframe = wxRect();
+        for (int i = 0; i < img.NPixels; ++i)
+            img.Pixels[i] = buffer[i];
+        return;
+    }
+    img.Subframe = subframe;
+    std::memset(img.Pixels, 0, sizeof(unsigned short) * (size_t)img.NPixels);
+    for (int r = 0; r < subframe.GetHeight(); ++r)
+    {
+        const Pixel *src = buffer + (size_t)(offset.y + r) * stride + offset.x;
+        unsigned short *dst = &img.Pixel(subframe.GetX(), subframe.GetY() + r);
+        for (int c = 0; c < subframe.GetWidth(); ++c)
+            dst[c] = src[c];
+    }
+}
+
+} // namespace
+
+void VendorCamera::CopyFrame(usImage &img, const wxRect &subframe, const unsigned char *buffer, int stride,
+                             const wxPoint &offset)
+{
+    Copy(img, subframe, buffer, stride, offset);
+}
+
+void VendorCamera::CopyFrame(usImage &img, const wxRect &subframe, const unsigned short *buffer, int stride,
+                             const wxPoint &offset)
+{
+    Copy(img, subframe, buffer, stride, offset);
+}

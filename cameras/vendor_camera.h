@@ -1,0 +1,86 @@
+// What every camera driven through its maker's library shares: binding the library's entries,
+// choosing among several cameras, the gain scale, waiting for an exposure with its deadline and
+// interrupts, copying a frame into the image, and the two styles of guide pulse. Each driver
+// derives from VendorCamera and keeps only its library's calls and quirks.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+#include "cameras/camera.h"
+#include "platform/vendor_library.h"
+
+class usImage;
+
+// The default device gain for a percentage: 95 -> 59, 100 -> 63.
+int GainPercentTo63(int percent);
+
+// Maps a guide direction (north 0, south 1, east 2, west 3) to a library's code through its
+// table; true, with `code` untouched, for any other direction.
+bool LibraryDirection(int direction, const int (&codes)[4], int &code);
+
+class VendorCamera : public GuideCamera
+{
+public:
+    bool HasNonGuiCapture() override { return m_workerCapture; }
+
+protected:
+    // Cleared by the drivers whose library must be called from the GUI thread.
+    bool m_workerCapture = true;
+
+    enum class BindResult
+    {
+        Bound,
+        CannotLoad,   // the library itself could not be loaded
+        MissingEntry, // it loaded but lacks an entry: `missing` names the first, in bind order
+    };
+
+    // Loads `library` and binds `entries` in their order. On failure nothing stays bound and the
+    // library is let go again; the reason goes to the debug log.
+    BindResult BindLibrary(const std::string &library, const std::vector<qor::VendorEntry> &entries,
+                           std::string &missing);
+    void UnloadLibrary();
+
+    // The camera to open: -1 when there is none or the user cancelled, 0 for a single one, else
+    // the user's choice in a single-choice dialog.
+    int ChooseCamera(const wxArrayString &names, const wxString &message, const wxString &caption);
+
+    // Sleeps through the exposure before polling starts: `sleepMs` (nothing when 0 or less) with
+    // the stop and terminate bits. True when interrupted; a stop (not a terminate) calls `cancel`.
+    bool SleepThroughExposure(int sleepMs, const std::function<void()> &cancel);
+
+    enum class WaitResult
+    {
+        Ready,
+        Failed, // interrupted, or the library reported an error
+        TimedOut,
+    };
+    // Polls until the frame is ready. `poll` answers > 0 while exposing, 0 when ready, < 0 on a
+    // library error. Before each poll a pending terminate fails at once and a pending stop calls
+    // `cancel`, which answers whether the wait ends (failed) or goes on; past the watchdog's
+    // deadline the capture fails as timed out (ReportCaptureFailure, which disconnects).
+    // `pollSleepMs` is slept after each poll that is not ready; `beforeTimeout` runs just before
+    // the time-out is reported.
+    WaitResult WaitForFrame(const ExposureWatchdog &deadline, int pollSleepMs, const std::function<int()> &poll,
+                            const std::function<bool()> &cancel, const std::function<void()> &beforeTimeout = {});
+
+    // One call starts a pulse the library times; waits duration + 10 ms (terminate only) so the
+    // pulse has ended on return.
+    void WaitForLibraryPulse(int durationMs);
+    // Closes the relay, waits `durationMs` with `mask`'s interrupt bits, opens it again.
+    void DriverTimedPulse(int durationMs, int mask, const std::function<void()> &on, const std::function<void()> &off);
+
+    // Copies a frame the library delivered into `img`, which already has the full size. With a
+    // subframe the image is cleared and row r of the subframe comes from buffer row (offset.y + r),
+    // column offset.x on, of a buffer `stride` pixels wide; without one the buffer fills the image.
+    static void CopyFrame(usImage &img, const wxRect &subframe, const unsigned char *buffer, int stride,
+                          const wxPoint &offset);
+    static void CopyFrame(usImage &img, const wxRect &subframe, const unsigned short *buffer, int stride,
+                          const wxPoint &offset);
+
+    qor::VendorLibrary m_library;
+};
