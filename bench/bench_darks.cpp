@@ -32,8 +32,8 @@ void PixelRate(benchmark::State &state, const usImage &img)
         benchmark::Counter(static_cast<double>(img.NPixels) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
-// The filtered master dark of a full-size sensor, at the builder's window and two smaller ones
-// to show how the cost grows with the window.
+// The filtered master dark of a full-size sensor, at the builder's window and two smaller ones:
+// the cost per pixel should not depend on the window.
 void BM_MedianFilterMasterDark(benchmark::State &state)
 {
     usImage dark, filtered;

@@ -237,7 +237,9 @@ TEST_F(FiltersTest, MedianFilterMatchesBruteForce)
     };
     qor::Random rng(5);
     for (Case c : {Case{23, 17, 0}, {23, 17, 1}, {23, 17, 2}, {19, 21, 3}, {1, 9, 2}, {9, 1, 3}, {40, 20, 15},
-                   {10, 50, 15}})
+                   {10, 50, 15},
+                   // wide enough that the frame is filtered in several strips of columns
+                   {300, 23, 15}, {270, 9, 1}, {300, 6, 127}})
         for (bool narrow : {false, true})
         {
             SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " a=" << c.a << " narrow " << narrow);
