@@ -126,6 +126,11 @@ void AddSimNoise(usImage &img, const wxRect &area, int exposureMs, int gain, int
     ForEachDraw(img, area, rng, [&](int r) { return Saturate((static_cast<double>(r % modulus) + base) * noise); });
 }
 
+void AddSimDarkNoise(usImage &img, const wxRect &area, int gain, int offset, double noise, qor::Random &rng)
+{
+    ForEachDraw(img, area, rng, [&](int r) { return Saturate((offset + r % gain) * noise); });
+}
+
 void FillSimClouds(usImage &img, const wxRect &area, int exposureMs, int gain, int offset, int clouds,
                    qor::Random &rng)
 {
@@ -425,7 +430,14 @@ bool Camera_SimClass::Capture(int duration, usImage &img, const wxRect &subframe
     {
         std::lock_guard<std::mutex> lk(SimulatorLock());
         const SimCamParams &p = SimParams();
-        AddSimNoise(img, area, duration, SKY_GAIN, SKY_OFFSET, p.noise, m_state->Rng());
+        // A closed shutter keeps the sky out: a dark holds only the sensor's bias and read noise
+        // (and the hot pixels), as a cooled guide camera's does. With the sky in it, every dark
+        // was sky noise at mid-scale, saturated at the long exposures of a bad-pixel map, and the
+        // defect-map builder marked a third of the frame hot instead of the hot pixels.
+        if (ShutterClosed)
+            AddSimDarkNoise(img, area, SKY_GAIN, SKY_OFFSET, p.noise, m_state->Rng());
+        else
+            AddSimNoise(img, area, duration, SKY_GAIN, SKY_OFFSET, p.noise, m_state->Rng());
         m_state->RenderFrame(img, area, duration, SKY_GAIN, SKY_OFFSET, p, ShutterClosed, SimConnectedAo());
     }
 

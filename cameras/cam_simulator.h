@@ -115,6 +115,8 @@ private:
 // The background: every pixel of `area` set to (r mod (gain x 100) + gain / 10 x offset x e / 100) x noise.
 void AddSimNoise(usImage &img, const wxRect &area, int exposureMs, int gain, int offset, double noise,
                  qor::Random &rng);
+// A dark frame's background: bias `offset` plus up to `gain` of read noise, times `noise`.
+void AddSimDarkNoise(usImage &img, const wxRect &area, int gain, int offset, double noise, qor::Random &rng);
 // Clouds overwrite `area` (stars included) with a dim, noisy veil scaled by `clouds`.
 void FillSimClouds(usImage &img, const wxRect &area, int exposureMs, int gain, int offset, int clouds,
                    qor::Random &rng);

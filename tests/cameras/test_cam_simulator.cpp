@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/configstore.h"
 #include "core/defect_map.h"
+#include "core/defect_map_builder.h"
 #include "core/host_alert.h"
 #include "core/random.h"
 #include "core/usimage.h"
@@ -494,6 +495,54 @@ class StallingClock : public qor::ManualClock
 public:
     void SleepMs(int64_t ms) override { Advance(ms + 6000); }
 };
+
+// Master darks from the simulator with its defaults, at the bad-pixel map's default exposure, and
+// the builder at its default aggressiveness: the map is the simulator's hot pixels, nothing else.
+TEST_F(SimulatorTest, DefaultBadPixelMapFindsExactlyTheHotPixels)
+{
+    auto cam = std::make_unique<Camera_SimClass>();
+    ASSERT_FALSE(cam->Connect());
+    std::set<std::pair<int, int>> hot;
+    {
+        std::lock_guard<std::mutex> lk(SimulatorLock());
+        for (const wxPoint &hp : cam->State().hotpx)
+            hot.insert({hp.x, hp.y});
+    }
+    ASSERT_FALSE(hot.empty());
+
+    for (int exposureMs : {5000, 15000})
+    {
+        SCOPED_TRACE(exposureMs);
+        MasterDarks darks;
+        std::vector<unsigned> sum;
+        const int frames = 5;
+        cam->ShutterClosed = true;
+        for (int k = 0; k < frames; k++)
+        {
+            ASSERT_FALSE(cam->Capture(exposureMs, darks.masterDark, false));
+            sum.resize(darks.masterDark.NPixels);
+            for (size_t i = 0; i < sum.size(); i++)
+                sum[i] += darks.masterDark.Pixels[i];
+        }
+        cam->ShutterClosed = false;
+        for (size_t i = 0; i < sum.size(); i++)
+            darks.masterDark.Pixels[i] = static_cast<unsigned short>(sum[i] / frames);
+        EXPECT_LT(*std::min_element(sum.begin(), sum.end()) / frames, 1000u); // a dark is dark
+
+        ASSERT_FALSE(darks.BuildFilteredDark());
+        DefectMapBuilder builder;
+        builder.Init(darks);
+        builder.SetAggressiveness(75, 75);
+        EXPECT_EQ(builder.GetColdPixelCnt(), 0);
+        EXPECT_EQ(builder.GetHotPixelCnt(), static_cast<int>(hot.size()));
+        DefectMap map(1);
+        builder.BuildDefectMap(map, false, cam->Name);
+        std::set<std::pair<int, int>> found;
+        for (const wxPoint &pt : map)
+            found.insert({pt.x, pt.y});
+        EXPECT_EQ(found, hot);
+    }
+}
 
 TEST_F(SimulatorTest, CaptureThatOverrunsItsDeadlineDisconnectsAndAlerts)
 {
