@@ -82,8 +82,6 @@ void GearHost::UpdateAoPage()
 
 void GearHost::OpenDarkLibrary()
 {
-    // The dark-library dialog opens here once it exists; until then the user is told how the
-    // darks are built.
     if (pFrame)
-        pFrame->SetStatusText(_("Build the dark library from the Darks menu"));
+        pFrame->OpenDarkLibraryDialog();
 }

@@ -20,6 +20,7 @@
 #include "frame/darks_dialog.h"
 #include "frame/myframe.h"
 #include "frame/test_capture_fixture.h"
+#include "tools/gear_devices.h"
 
 using namespace qortest;
 
@@ -92,6 +93,17 @@ TEST_F(DarksDialogTest, BuildsALibraryThatIsSavedUsedAndReloaded)
     EXPECT_EQ(m_camera->DarkLibrary.size(), 4u);
     EXPECT_TRUE(Ticked(MENU_LOADDARK));
     EXPECT_NE(m_camera->ActiveDark, nullptr);
+}
+
+// A new profile that asked for darks: when the equipment dialog closes, the dark-library dialog
+// opens straight away (not the bad-pixel mode, and no hint in the status bar instead).
+TEST_F(DarksDialogTest, NewProfileThatAskedForDarksOpensTheDarkLibraryDialog)
+{
+    DialogAnswerer answers([](wxDialog *) { return wxID_CANCEL; });
+    GearHost host;
+    host.OpenDarkLibrary();
+    EXPECT_EQ(answers.Titles(), std::vector<std::string>{"Build Dark Library"});
+    EXPECT_TRUE(m_camera->DarkLibrary.empty());
 }
 
 TEST_F(DarksDialogTest, RefusesBadRangesAndStopsTheLoopBeforeTakingDarks)

@@ -306,7 +306,10 @@ TEST_F(ProfileUiTest, FirstRunOfAnEmptyStoreRunsTheWizardAndConnects)
     qortest::DialogAnswerer answerer([&](wxDialog *dialog) -> int {
         auto *w = dynamic_cast<ProfileWizard *>(dialog);
         if (!w)
-            return wxID_OK;
+        {
+            titles.push_back(dialog->GetTitle().ToStdString());
+            return wxID_CANCEL;
+        }
         // The first run greets the user first.
         EXPECT_EQ(w->m_page, ProfileWizard::PAGE_INTRO);
         WalkWizard(w, "My Rig", 5.0, 300, true);
@@ -325,7 +328,9 @@ TEST_F(ProfileUiTest, FirstRunOfAnEmptyStoreRunsTheWizardAndConnects)
     EXPECT_TRUE(pCamera->Connected);
     ASSERT_NE(pMount, nullptr);
     EXPECT_TRUE(pMount->IsConnected());
-    EXPECT_EQ(answerer.Count(), 1u);
+    // ... and then the dark-library dialog opened.
+    EXPECT_EQ(answerer.Count(), 2u);
+    EXPECT_EQ(titles, std::vector<std::string>{"Build Dark Library"});
 }
 
 TEST_F(ProfileUiTest, FirstRunCancelledKeepsTheDefaultProfile)
