@@ -14,6 +14,7 @@
 #include <wx/valnum.h>
 
 #include "core/configstore.h"
+#include "core/control_width.h"
 #include "core/globals.h"
 #include "mounts/calstep_calc.h"
 #include "mounts/mount_links.h"
@@ -75,6 +76,7 @@ CalstepDialog::CalstepDialog(wxWindow *parent, int focalLength, double pixelSize
     focalValidator.SetRange(0, INT_MAX);
     m_pFocalLengthText =
         new wxTextCtrl(in, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(width, -1), 0, focalValidator);
+    qor::FitWidthToText(m_pFocalLengthText, "00000", width);
     m_pFocalLengthText->SetToolTip(_("Guide scope focal length"));
     m_pFocalLengthText->Bind(wxEVT_TEXT, &CalstepDialog::OnText, this);
     addRow(inputGrid, in, _("Focal length, mm"), m_pFocalLengthText);
@@ -132,6 +134,8 @@ wxSpinCtrlDouble *CalstepDialog::NewSpinner(wxWindow *parent, double value, doub
                                       wxSize(width * 3 / 2, -1), wxSP_ARROW_KEYS, minVal, maxVal, value, inc);
     spin->SetDigits(digits);
     spin->SetValue(value);
+    // GTK draws no arrows in less room than the digits of the range need.
+    qor::FitWidthToBest(spin, width * 3 / 2);
     spin->SetToolTip(tooltip);
     spin->Bind(wxEVT_SPINCTRLDOUBLE, &CalstepDialog::OnSpin, this);
     return spin;

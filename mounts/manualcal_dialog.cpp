@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "core/control_width.h"
 #include "mounts/mount_links.h"
 
 namespace {
@@ -50,6 +51,8 @@ ManualCalDialog::ManualCalDialog(double xRate, double yRate, double xAngle, doub
     auto field = [&](const wxString &label, const wxString &text) {
         grid->Add(new wxStaticText(this, wxID_ANY, label));
         auto *ctrl = new wxTextCtrl(this, wxID_ANY, text, wxDefaultPosition, wxSize(width, -1));
+        // GTK's entry frame and padding take more than the allowance above.
+        qor::FitWidthToText(ctrl, "0.0000", width);
         grid->Add(ctrl);
         return ctrl;
     };

@@ -1,8 +1,10 @@
 #include "tools/drift_tool.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
@@ -18,6 +20,7 @@
 #include "core/configstore.h"
 #include "core/confirm_dialog.h"
 #include "core/debuglog.h"
+#include "frame/graph.h"
 #include "frame/myframe.h"
 #include "guiding/guider.h"
 #include "mounts/mount.h"
@@ -49,15 +52,38 @@ void CheckStickyMenuItem(bool check)
         pFrame->GetMenuBar()->Check(MENU_STICKY_LOCK, check);
 }
 
-// The guide graph's plot mode, length, height and trend lines. This program's main window
-// does not build the guide graph yet (its pointer stays null), so until it does these keep
-// the values the tool would restore and change nothing.
-struct GraphState
+wxString Instructions(DriftAdjustMode mode)
 {
-    int units = 0;
-    int length = 400;
-    int height = 16;
-};
+    if (mode == ADJUST_AZIMUTH)
+        return _("Slew to near the Meridian and the Equator.\nPress Drift to measure drift.\n"
+                 "Press Adjust and adjust your mount's azimuth.\nRepeat Drift/Adjust until "
+                 "alignment is complete.\nThen, click Altitude to begin Altitude adjustment.");
+    return _("Slew to a location near the Equator and the Eastern or Western horizon.\n"
+             "Press Drift to measure drift.\nPress Adjust and adjust your mount's altitude.\n"
+             "Repeat Drift/Adjust until alignment is complete.\nClick Azimuth to repeat "
+             "Azimuth adjustment.");
+}
+
+// The instructions keep one size for both modes; 300 x 90 holds them only in small fonts, so
+// the box grows to the longer of the two texts in the font the label really has.
+wxSize InstructionsSize(wxWindow *label)
+{
+    wxClientDC dc(label);
+    dc.SetFont(label->GetFont());
+    wxSize size(300, 90);
+    for (DriftAdjustMode mode : {ADJUST_AZIMUTH, ADJUST_ALTITUDE})
+    {
+        wxCoord w = 0, h = 0;
+        dc.GetMultiLineTextExtent(Instructions(mode), &w, &h);
+        size.IncTo(wxSize(w + 4, h + 4));
+    }
+    return size;
+}
+
+GraphLogWindow *Graph()
+{
+    return pFrame ? pFrame->pGraphWindow : nullptr;
+}
 
 bool GuidingNow()
 {
@@ -97,8 +123,6 @@ wxBitmap *DrawPicture(bool azimuth)
     dc.SelectObject(wxNullBitmap);
     return bmp;
 }
-
-GraphState s_graph;
 
 } // namespace
 
@@ -148,7 +172,7 @@ DriftToolWin::DriftToolWin()
                   wxFRAME_NO_TASKBAR),
       m_adjustMode(ADJUST_AZIMUTH), m_step(STEP_IDLE), m_driftRunning(false), m_decGuidingSuspended(false),
       m_savedStickyLock(false), m_savedUseSubframes(false), m_haveCamera(false), m_savedGraphUnits(0),
-      m_savedGraphLength(0), m_savedGraphHeight(0), m_mountCanSlew(false), m_slewInProgress(false),
+      m_savedGraphLength(0), m_savedGraphHeight(0), m_graphSaved(false), m_mountCanSlew(false), m_slewInProgress(false),
       m_siteKnown(false), m_siteLatitude(0.0), m_pollTimer(nullptr)
 {
     SetBackgroundColour(wxColour(204, 204, 204));
@@ -161,6 +185,7 @@ DriftToolWin::DriftToolWin()
     instrRow->Add(m_bmp, wxSizerFlags().Border(wxALL, 5));
     m_instructions = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, 90),
                                       wxALIGN_LEFT | wxST_NO_AUTORESIZE);
+    m_instructions->SetInitialSize(InstructionsSize(m_instructions));
     instrRow->Add(m_instructions, wxSizerFlags().Border(wxALL, 5));
     top->Add(instrRow);
 
@@ -247,16 +272,21 @@ DriftToolWin::DriftToolWin()
         m_pollTimer->Start(1500, wxTIMER_CONTINUOUS);
     }
 
-    if (pFrame && pFrame->pGraphWindow)
+    if (GraphLogWindow *graph = Graph())
     {
         if (!pFrame->GetAuiManager().GetPane("GraphLog").IsShown())
             FrameCommand(MENU_GRAPH, 1);
-        m_savedGraphUnits = s_graph.units;
-        s_graph.units = 0;
-        m_savedGraphLength = s_graph.length;
-        s_graph.length = pConfig->Global.GetInt("/DriftTool/GraphLength", 400);
-        m_savedGraphHeight = s_graph.height;
-        s_graph.height = pConfig->Global.GetInt("/DriftTool/GraphHeight", 16);
+        // The stored length and height are held to what the graph can draw.
+        const GraphLimits &lim = graph->Client()->m_limits;
+        m_savedGraphUnits = graph->SetUnits(0);
+        m_savedGraphLength = int(graph->GetLength());
+        graph->SetLength(std::clamp(pConfig->Global.GetInt("/DriftTool/GraphLength", 400), int(lim.minLength),
+                                    int(lim.maxLength)));
+        m_savedGraphHeight = int(graph->GetHeight());
+        graph->SetHeight(std::clamp(pConfig->Global.GetInt("/DriftTool/GraphHeight", 16), int(lim.minHeight),
+                                    int(lim.maxHeight)));
+        graph->Refresh();
+        m_graphSaved = true;
     }
 
     if (Guider *guider = FrameGuider())
@@ -314,9 +344,7 @@ void DriftToolWin::ApplyAdjustMode()
     {
         SetTitle(_("Drift Align - Azimuth Adjustment"));
         m_bmp->SetBitmap(*m_azArrowBmp);
-        m_instructions->SetLabel(_("Slew to near the Meridian and the Equator.\nPress Drift to measure drift.\n"
-                                   "Press Adjust and adjust your mount's azimuth.\nRepeat Drift/Adjust until "
-                                   "alignment is complete.\nThen, click Altitude to begin Altitude adjustment."));
+        m_instructions->SetLabel(Instructions(ADJUST_AZIMUTH));
         m_notesLabel->SetLabel(_("Azimuth adjustment notes"));
         m_notes->ChangeValue(pConfig->Profile.GetString("/DriftTool/Az/Notes", wxEmptyString));
         m_phaseBtn->SetLabel(_("> Altitude"));
@@ -325,10 +353,7 @@ void DriftToolWin::ApplyAdjustMode()
     {
         SetTitle(_("Drift Align - Altitude Adjustment"));
         m_bmp->SetBitmap(*m_altArrowBmp);
-        m_instructions->SetLabel(_("Slew to a location near the Equator and the Eastern or Western horizon.\n"
-                                   "Press Drift to measure drift.\nPress Adjust and adjust your mount's altitude.\n"
-                                   "Repeat Drift/Adjust until alignment is complete.\nClick Azimuth to repeat "
-                                   "Azimuth adjustment."));
+        m_instructions->SetLabel(Instructions(ADJUST_ALTITUDE));
         m_notesLabel->SetLabel(_("Altitude adjustment notes"));
         m_notes->ChangeValue(pConfig->Profile.GetString("/DriftTool/Alt/Notes", wxEmptyString));
         m_phaseBtn->SetLabel(_("< Azimuth"));
@@ -405,6 +430,11 @@ void DriftToolWin::ApplyStep()
                     m_decGuidingSuspended = true;
                 }
                 SetStatus(_("Drifting... click Adjust when done drifting"));
+                if (GraphLogWindow *graph = Graph())
+                {
+                    graph->ClearData();
+                    graph->EnableTrendLines(true);
+                }
                 m_driftRunning = true;
                 break;
             case STATE_STOP:
@@ -429,6 +459,8 @@ void DriftToolWin::ApplyStep()
         {
             FrameCommand(BUTTON_LOOP);
             guider->SetLockPosition(guider->CurrentPosition());
+            if (GraphLogWindow *graph = Graph())
+                graph->Refresh();
         }
         return;
     }
@@ -550,16 +582,20 @@ void DriftToolWin::OnCloseWindow(wxCloseEvent &evt)
         // The mount the tool suspended may have gone with an equipment change.
         if (pMount)
             pMount->RestoreDecGuiding();
+        if (GraphLogWindow *graph = Graph())
+            graph->EnableTrendLines(false);
         m_decGuidingSuspended = false;
     }
 
-    if (pFrame && pFrame->pGraphWindow)
+    GraphLogWindow *graph = Graph();
+    if (graph && m_graphSaved)
     {
-        s_graph.units = m_savedGraphUnits;
-        pConfig->Global.SetInt("/DriftTool/GraphLength", s_graph.length);
-        s_graph.length = m_savedGraphLength;
-        pConfig->Global.SetInt("/DriftTool/GraphHeight", s_graph.height);
-        s_graph.height = m_savedGraphHeight;
+        graph->SetUnits(m_savedGraphUnits);
+        pConfig->Global.SetInt("/DriftTool/GraphLength", int(graph->GetLength()));
+        graph->SetLength(unsigned(m_savedGraphLength));
+        pConfig->Global.SetInt("/DriftTool/GraphHeight", int(graph->GetHeight()));
+        graph->SetHeight(unsigned(m_savedGraphHeight));
+        graph->Refresh();
     }
 
     if (m_savedStickyLock)

@@ -112,6 +112,7 @@ private:
     int m_savedGraphUnits;
     int m_savedGraphLength;
     int m_savedGraphHeight;
+    bool m_graphSaved;
     bool m_mountCanSlew;
     bool m_slewInProgress;
     bool m_siteKnown;

@@ -13,7 +13,10 @@
 #include <wx/stattext.h>
 
 #include "core/configstore.h"
+#include "core/control_width.h"
+#include "core/debuglog.h"
 #include "frame/myframe.h"
+#include "mounts/stepguider.h"
 #include "server/socket_server.h"
 
 namespace {
@@ -126,6 +129,8 @@ void TestGuideDialog::AddPulseAndDither(wxStaticBoxSizer *box)
                                                                     TelescopeCalibrationStep()),
                                             100);
     m_pPulseDuration->SetDigits(0);
+    // GTK draws no arrows in less room than the digits of the range need.
+    qor::FitWidthToBest(m_pPulseDuration, width);
     m_pPulseDuration->SetToolTip(_("Manual guide pulse duration (milliseconds)"));
     pulseRow->Add(m_pPulseDuration, wxSizerFlags().CenterVertical().Border(wxALL, 5));
     auto *reset = new wxButton(p, MGUIDE_RESET, _("Reset"));
@@ -176,11 +181,22 @@ void TestGuideDialog::OnDirectionButton(wxCommandEvent &evt)
     if (!pFrame || !mount || !mount->IsConnected())
         return;
     auto direction = static_cast<GUIDE_DIRECTION>(first ? id - MGUIDE1_UP : id - MGUIDE2_UP);
-    // The AO box moves the AO in its own steps; the mount box pulses for milliseconds.
-    int amount = first && m_pAoSteps ? m_pAoSteps->GetValue()
-                                     : static_cast<int>(std::floor(m_pPulseDuration->GetValue()));
-    // On the primary worker, in line with the exposures and the guide moves of the same mount.
-    pFrame->ScheduleCalibrationMove(mount, direction, amount);
+    if (first && m_pAoSteps && mount->IsStepGuider())
+    {
+        // The AO box moves the AO in its own steps. Its moves all run on this thread, so this
+        // one cannot meet a guide move half way; at the end of the travel it stops short, which
+        // for a hand move is no error.
+        MoveResultInfo info;
+        auto *ao = static_cast<StepGuider *>(mount);
+        int steps = m_pAoSteps->GetValue();
+        ao->Move(direction, steps, false, &info);
+        Debug.AddLine("Manual AO move dir=%d steps=%d moved=%d limited=%d", int(direction), steps, info.amountMoved,
+                      int(info.limited));
+        return;
+    }
+    // The mount box pulses for milliseconds, on the primary worker, in line with the exposures
+    // and the guide moves of the same mount.
+    pFrame->ScheduleCalibrationMove(mount, direction, static_cast<int>(std::floor(m_pPulseDuration->GetValue())));
 }
 
 void TestGuideDialog::OnResetButton(wxCommandEvent &)
