@@ -252,6 +252,10 @@ public:
     void ScheduleSecondaryMove(Mount *pMount, const Point &vectorEndpoint, bool normalMove = true);
     // A calibration pulse (ms, or steps for an AO) of either mount, on the primary worker.
     void ScheduleCalibrationMove(Mount *pMount, GUIDE_DIRECTION direction, int duration);
+    // A move asked for by hand: held while an exposure is out, so that the frame of that
+    // exposure never reaches the guider with the mount still busy.
+    void ScheduleManualMove(Mount *pMount, GUIDE_DIRECTION direction, int duration);
+    bool ManualMovesHeld() const { return !m_heldManualMoves.empty(); }
     void StartCapturing();
     void StopCapturing();
     // Both true on error.
@@ -421,6 +425,14 @@ private:
     bool m_closing;
     // The outstanding exposure was asked to stop early, so it may come back as failed.
     bool m_stopInterruptedExposure;
+    struct HeldMove
+    {
+        Mount *mount;
+        GUIDE_DIRECTION direction;
+        int duration;
+    };
+    std::vector<HeldMove> m_heldManualMoves;
+    void ReleaseHeldManualMoves();
     qor::AlertHandler m_previousAlertHandler;
 
     WorkerThread *m_pPrimaryWorkerThread;

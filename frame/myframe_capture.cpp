@@ -86,6 +86,33 @@ void MyFrame::ScheduleCalibrationMove(Mount *pMount, GUIDE_DIRECTION direction, 
     m_pPrimaryWorkerThread->EnqueueCalibrationMove(pMount, direction, duration);
 }
 
+void MyFrame::ScheduleManualMove(Mount *pMount, GUIDE_DIRECTION direction, int duration)
+{
+    QOR_ASSERT(wxThread::IsMain());
+    if (m_exposurePending)
+    {
+        Debug.AddLine("manual move dir=%d amount=%d held until the pending frame is handled", int(direction),
+                      duration);
+        m_heldManualMoves.push_back({pMount, direction, duration});
+        return;
+    }
+    ScheduleCalibrationMove(pMount, direction, duration);
+}
+
+void MyFrame::ReleaseHeldManualMoves()
+{
+    std::vector<HeldMove> held;
+    held.swap(m_heldManualMoves);
+    for (const HeldMove &m : held)
+    {
+        // The mount may have been disconnected or replaced while the move waited.
+        if ((m.mount == pMount || m.mount == pSecondaryMount) && m.mount && m.mount->IsConnected())
+            ScheduleCalibrationMove(m.mount, m.direction, m.duration);
+        else
+            Debug.AddLine("held manual move dropped: its mount is gone");
+    }
+}
+
 bool MyFrame::CaptureAvailable() const
 {
     return !m_closing && m_pPrimaryWorkerThread;

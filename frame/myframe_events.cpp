@@ -160,6 +160,7 @@ void MyFrame::OnExposeComplete(wxThreadEvent &evt)
     {
         delete pImage;
         Debug.AddLine("guider is paused, ignoring frame, not scheduling exposure");
+        ReleaseHeldManualMoves();
         if (CaptureActive && !m_continueCapturing)
         {
             // The loop was stopping when the pause came: with no exposure left, the stop
@@ -177,6 +178,7 @@ void MyFrame::OnExposeComplete(wxThreadEvent &evt)
         // lost and the loop goes on with the next one.
         delete pImage;
         Debug.AddLine("discarding the frame of an exposure interrupted by a stop that was taken back");
+        ReleaseHeldManualMoves();
         if (CaptureActive)
             ScheduleExposure(EffectiveExposureDuration(), NextSubframe());
         return;
@@ -195,6 +197,7 @@ void MyFrame::OnExposeComplete(wxThreadEvent &evt)
         CaptureActive = m_continueCapturing;
         RefreshButtonStates();
         SetStatusText(_("Stopped."));
+        ReleaseHeldManualMoves();
         Debug.AddLine("OnExposeComplete(): Capture Error reported\n");
         if (pCamera && !pCamera->Connected)
             SetStatusText(wxEmptyString, 2);
@@ -219,6 +222,8 @@ void MyFrame::OnExposeComplete(wxThreadEvent &evt)
     }
 
     Debug.AddLine("OnExposeCompete: CaptureActive=%d m_continueCapturing=%d", CaptureActive, m_continueCapturing);
+    // Behind the guide move of this frame and ahead of the next exposure.
+    ReleaseHeldManualMoves();
     CaptureActive = m_continueCapturing;
     if (CaptureActive)
     {

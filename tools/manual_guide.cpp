@@ -196,7 +196,7 @@ void TestGuideDialog::OnDirectionButton(wxCommandEvent &evt)
     }
     // The mount box pulses for milliseconds, on the primary worker, in line with the exposures
     // and the guide moves of the same mount.
-    pFrame->ScheduleCalibrationMove(mount, direction, static_cast<int>(std::floor(m_pPulseDuration->GetValue())));
+    pFrame->ScheduleManualMove(mount, direction, static_cast<int>(std::floor(m_pPulseDuration->GetValue())));
 }
 
 void TestGuideDialog::OnResetButton(wxCommandEvent &)

@@ -159,13 +159,10 @@ TEST_F(ToolWindowTest, ManualPulseAndNudgeMoveTheStarByWhatWasAsked)
     auto *manual = dynamic_cast<TestGuideDialog *>(m_frame->pManualGuideDialog);
     ASSERT_TRUE(manual);
     manual->PulseDurationSpin()->SetValue(1000);
-    // Between loops: a pulse queued during an exposure would reach the guider with that
-    // exposure's frame while the mount is still busy.
-    m_frame->StopCapturing();
-    ASSERT_TRUE(WaitForIdle());
+    // Pressed while the loop runs: the pulse waits for the frame that is out, so the guider
+    // never meets a busy mount.
     Press(manual, MGUIDE1_RIGHT); // east
-    ASSERT_TRUE(PumpUntil([] { return !pMount->IsBusy(); }));
-    ASSERT_FALSE(m_frame->StartLooping());
+    ASSERT_TRUE(PumpUntil([this] { return !m_frame->ManualMovesHeld() && !pMount->IsBusy(); }));
     Point after = StarAfter(2);
     // 7.5 px per second of pulse; east runs against RA, which is the sky's x turned by 15 degrees.
     SimCamParams p;
