@@ -11,6 +11,10 @@
 #include "cameras/cam_simulator.h"
 #include "cameras/cam_atik.h"
 #include "cameras/cam_qhy5ii.h"
+#include "cameras/cam_SSAG.h"
+#include "cameras/cam_sac42.h"
+#include "cameras/cam_sspiag.h"
+#include "cameras/cam_starshootdsci.h"
 #include "cameras/cam_wdm.h"
 #include "cameras/cam_zwo.h"
 #include "cameras/camera.h"
@@ -129,7 +133,7 @@ const std::vector<FactoryRow> &FactoryRows()
 {
     static const std::vector<FactoryRow> rows = {
         {"Simulator", [](const wxString &) -> GuideCamera * { return new Camera_SimClass(); }},
-        {"SAC4-2", NoDriverGuiCapture},
+        {"SAC4-2", [](const wxString &) -> GuideCamera * { return new Camera_SAC42Class(); }},
         {"Atik 16 series", [](const wxString &c) -> GuideCamera * { return AtikCamera(c, false); }},
         {"Atik Gen3", [](const wxString &c) -> GuideCamera * { return AtikCamera(c, true); }},
         {"CCD Labs Q-Guider", [](const wxString &c) { return Named(NoDriver(c), "Q-Guider"); }},
@@ -137,9 +141,10 @@ const std::vector<FactoryRow> &FactoryRows()
         {"QHY 5-II", [](const wxString &) -> GuideCamera * { return new Camera_QHY5IIClass(); }},
         {"QHY 5L-II", [](const wxString &) -> GuideCamera * { return new Camera_QHY5LIIClass(); }},
         {"ZWO ASI Camera", [](const wxString &) -> GuideCamera * { return new Camera_ZWO(); }},
-        {"StarShoot Autoguider", NoDriver},
-        {"StarShoot Planetary Imager & Autoguider", NoDriver},
-        {"Orion StarShoot DSCI", NoDriverGuiCapture},
+        {"StarShoot Autoguider", [](const wxString &) -> GuideCamera * { return new Camera_SSAGClass(); }},
+        {"StarShoot Planetary Imager & Autoguider",
+         [](const wxString &) -> GuideCamera * { return new Camera_SSPIAGClass(); }},
+        {"Orion StarShoot DSCI", [](const wxString &) -> GuideCamera * { return new Camera_StarShootDSCIClass(); }},
         {"OpenCV webcam", [](const wxString &c) -> GuideCamera * {
              return new Camera_OpenCVClass(c.Contains("2") ? 1 : 0);
          }},

@@ -25,12 +25,26 @@ bool LibraryDirection(int direction, const int (&codes)[4], int &code)
     return false;
 }
 
+const int GUIDE_PORT_BITS[4] = {0x40, 0x20, 0x10, 0x80};
+
+int GuidePulseCount(int durationMs)
+{
+    int count = durationMs / 10;
+    return count >= 255 ? 254 : count;
+}
+
 VendorCamera::BindResult VendorCamera::BindLibrary(const std::string &library,
+                                                   const std::vector<qor::VendorEntry> &entries, std::string &missing)
+{
+    return BindLibrary(m_library, library, entries, missing);
+}
+
+VendorCamera::BindResult VendorCamera::BindLibrary(qor::VendorLibrary &into, const std::string &library,
                                                    const std::vector<qor::VendorEntry> &entries, std::string &missing)
 {
     missing.clear();
     wxString reason;
-    if (m_library.Load(library, {}, reason))
+    if (into.Load(library, {}, reason))
     {
         Debug.AddLine("%s", ERROR_INFO(reason));
         return BindResult::CannotLoad;
@@ -38,13 +52,13 @@ VendorCamera::BindResult VendorCamera::BindLibrary(const std::string &library,
     // One at a time, so the entry named is the first one missing in the order given.
     for (const qor::VendorEntry &entry : entries)
     {
-        if (!m_library.Load(library, {entry}, reason))
+        if (!into.Load(library, {entry}, reason))
             continue;
         Debug.AddLine("%s", ERROR_INFO(reason));
         missing = entry.ordinal > 0 ? std::to_string(entry.ordinal) : entry.symbol;
         for (const qor::VendorEntry &e : entries)
             e.assign(nullptr);
-        m_library.Unload();
+        into.Unload();
         return BindResult::MissingEntry;
     }
     return BindResult::Bound;
@@ -143,8 +157,14 @@ void Copy(usImage &img, const wxRect &subframe, const Pixel *buffer, int stride,
     if (subframe.IsEmpty())
     {
         img.Subframe = wxRect();
-        for (int i = 0; i < img.NPixels; ++i)
-            img.Pixels[i] = buffer[i];
+        const int width = img.Size.GetWidth();
+        for (int r = 0; r < img.Size.GetHeight(); ++r)
+        {
+            const Pixel *src = buffer + (size_t)(offset.y + r) * stride + offset.x;
+            unsigned short *dst = img.Pixels + (size_t)r * width;
+            for (int c = 0; c < width; ++c)
+                dst[c] = src[c];
+        }
         return;
     }
     img.Subframe = subframe;

@@ -23,6 +23,11 @@ int GainPercentTo63(int percent);
 // table; true, with `code` untouched, for any other direction.
 bool LibraryDirection(int direction, const int (&codes)[4], int &code);
 
+// Libraries whose guide call takes a bit mask and a count of 10 ms: the bits for north, south,
+// east and west, and the count for a pulse (the quotient, capped at 254).
+extern const int GUIDE_PORT_BITS[4];
+int GuidePulseCount(int durationMs);
+
 class VendorCamera : public GuideCamera
 {
 public:
@@ -43,6 +48,9 @@ protected:
     // library is let go again; the reason goes to the debug log.
     BindResult BindLibrary(const std::string &library, const std::vector<qor::VendorEntry> &entries,
                            std::string &missing);
+    // The same into another library object, for drivers that use two libraries.
+    static BindResult BindLibrary(qor::VendorLibrary &into, const std::string &library,
+                                  const std::vector<qor::VendorEntry> &entries, std::string &missing);
     void UnloadLibrary();
 
     // The camera to open: -1 when there is none or the user cancelled, 0 for a single one, else
@@ -74,9 +82,10 @@ protected:
     // Closes the relay, waits `durationMs` with `mask`'s interrupt bits, opens it again.
     void DriverTimedPulse(int durationMs, int mask, const std::function<void()> &on, const std::function<void()> &off);
 
-    // Copies a frame the library delivered into `img`, which already has the full size. With a
-    // subframe the image is cleared and row r of the subframe comes from buffer row (offset.y + r),
-    // column offset.x on, of a buffer `stride` pixels wide; without one the buffer fills the image.
+    // Copies a frame the library delivered into `img`, which already has the full size, from a
+    // buffer `stride` pixels wide. With a subframe the image is cleared and row r of the
+    // subframe comes from buffer row (offset.y + r), column offset.x on; without one row r of
+    // the image does.
     static void CopyFrame(usImage &img, const wxRect &subframe, const unsigned char *buffer, int stride,
                           const wxPoint &offset);
     static void CopyFrame(usImage &img, const wxRect &subframe, const unsigned short *buffer, int stride,

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace qor {
 
@@ -37,5 +40,23 @@ using UsbTransportFactory = std::function<std::unique_ptr<UsbTransport>()>;
 std::unique_ptr<UsbTransport> NewUsbTransport();
 // Installs the factory (empty restores the default); returns the previous one.
 UsbTransportFactory SetUsbTransportFactory(UsbTransportFactory factory);
+
+// A device present on the USB, as a driver-version probe sees it. The hardware id has the
+// form "USB\VID_1856&PID_0012"; the driver key and its version are known only where the
+// system keeps a record of the installed driver, which Linux does not.
+struct UsbPresentDevice
+{
+    std::string hardwareId;
+    std::optional<std::string> driverKey;
+    std::optional<std::string> driverVersion;
+};
+
+using UsbDeviceLister = std::function<std::vector<UsbPresentDevice>()>;
+
+// The devices present, in the system's order: the installed lister's, else those under
+// /sys/bus/usb/devices.
+std::vector<UsbPresentDevice> PresentUsbDevices();
+// Installs the lister (empty restores the default); returns the previous one.
+UsbDeviceLister SetUsbDeviceLister(UsbDeviceLister lister);
 
 } // namespace qor

@@ -306,7 +306,9 @@ TEST_F(CameraBaseTest, FactoryBuildsACameraForEveryChoice)
     const std::set<wxString> guiThreadCapture = {"OpenCV webcam 1", "OpenCV webcam 2", "SAC4-2", "SBIG Rotator",
                                                  "Orion StarShoot DSCI"};
     const std::set<wxString> vendorDrivers = {"ZWO ASI Camera", "Atik 16 series, mono", "Atik 16 series, color",
-                                              "Atik Gen3, mono", "Atik Gen3, color", "QHY 5-II", "QHY 5L-II"};
+                                              "Atik Gen3, mono", "Atik Gen3, color", "QHY 5-II", "QHY 5L-II",
+                                              "StarShoot Autoguider", "StarShoot Planetary Imager & Autoguider",
+                                              "SAC4-2", "Orion StarShoot DSCI"};
     for (const wxString &choice : CameraList())
     {
         std::unique_ptr<GuideCamera> cam(CameraFactory(choice));

@@ -19,51 +19,9 @@
 #include "platform/vendor_library.h"
 #include "support/fixture.h"
 #include "support/message_box_answerer.h"
+#include "cameras/vendor_fixture.h"
 
 namespace {
-
-std::vector<wxString> g_alerts;
-void RecordAlert(const wxString &msg, int)
-{
-    g_alerts.push_back(msg);
-}
-
-// Points the loader at one folder of fake libraries for the test's length.
-class VendorCameraTest : public qortest::QorTest
-{
-protected:
-    void SetUp() override
-    {
-        QorTest::SetUp();
-        const char *old = getenv("QOR_VENDOR_LIB_DIR");
-        m_hadEnv = old != nullptr;
-        m_oldEnv = old ? old : "";
-        g_alerts.clear();
-        qor::SetAlertHandler(RecordAlert);
-        qor::SetClock(&clock);
-    }
-    void TearDown() override
-    {
-        qor::SetClock(nullptr);
-        qor::SetAlertHandler(nullptr);
-        if (m_hadEnv)
-            setenv("QOR_VENDOR_LIB_DIR", m_oldEnv.c_str(), 1);
-        else
-            unsetenv("QOR_VENDOR_LIB_DIR");
-        QorTest::TearDown();
-    }
-    static void UseLibraries(const std::string &folder)
-    {
-        setenv("QOR_VENDOR_LIB_DIR", folder.c_str(), 1);
-    }
-
-    qor::ManualClock clock;
-    std::atomic<int> interrupts{0};
-
-private:
-    std::string m_oldEnv;
-    bool m_hadEnv = false;
-};
 
 // The pattern's helpers, reached through a driver without a library.
 class PatternCamera : public VendorCamera
@@ -197,28 +155,6 @@ TEST(VendorPattern, FrameCopyPlacesTheSubframe)
 // ---------------------------------------------------------------------------------------------
 // What every driver promises, through its fake library.
 
-const std::string FAKES = QOR_FAKE_CAMERA_DIR;
-
-// Reaches a fake library's set-up and log functions through the loader, keeping it loaded (and
-// its state alive) while the driver loads and lets go of it.
-struct FakeControl
-{
-    qor::VendorLibrary lib;
-    void (*reset)() = nullptr;
-    const char *(*log)() = nullptr;
-
-    void Load(const std::string &library, const std::string &prefix)
-    {
-        setenv("QOR_VENDOR_LIB_DIR", (FAKES + "/lib").c_str(), 1);
-        wxString reason;
-        ASSERT_FALSE(lib.Load(library, {qor::ByName(prefix + "_reset", reset), qor::ByName(prefix + "_log", log)},
-                              reason))
-            << reason;
-        reset();
-    }
-    std::string Calls() { return log(); }
-};
-
 struct DriverCase
 {
     const char *choice;
@@ -236,14 +172,6 @@ struct DriverCase
     std::vector<std::string> pulses;
     bool pulseWaits; // the driver waits for the pulse's end
 };
-
-template <typename Fn> Fn *Bind(qor::VendorLibrary &lib, const std::string &library, const char *name)
-{
-    Fn *fn = nullptr;
-    wxString reason;
-    EXPECT_FALSE(lib.Load(library, {qor::ByName(name, fn)}, reason)) << reason;
-    return fn;
-}
 
 std::function<void(qor::VendorLibrary &)> AtikCamera(const std::string &library)
 {
