@@ -7,6 +7,8 @@
 #include <wx/checkbox.h>
 #include <wx/colordlg.h>
 #include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
+#include <wx/graphics.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -152,8 +154,7 @@ wxString GraphRmsText(double value, double pixelScale)
     return wxString::Format("%4.2f (%.2f'')", value, value * pixelScale);
 }
 
-double PaintGraph(Canvas &canvas, const GraphHistory &history, const GraphSettings &st, double s,
-                  const GraphPolarInputs &polar, int w, int h, wxPoint *pts1, wxPoint *pts2)
+void PaintGraphGrid(Canvas &canvas, unsigned length, const GraphSettings &st, double s, int w, int h)
 {
     canvas.Clear(*wxBLACK);
     int x0 = w / 2, y0 = h / 2, bottom = h - 5;
@@ -180,7 +181,6 @@ double PaintGraph(Canvas &canvas, const GraphHistory &history, const GraphSettin
         canvas.DrawText(wxString::Format("%g%s", -(st.height * k * 0.25), unit), 3, y0 + k * t - 13);
     }
 
-    unsigned length = history.Length();
     // A length below 50 has no vertical grid.
     int d = int(length / 50);
     if (d > 0)
@@ -192,7 +192,21 @@ double PaintGraph(Canvas &canvas, const GraphHistory &history, const GraphSettin
             canvas.DrawLine(x0 + i * q, 5, x0 + i * q, bottom);
         }
     }
+}
 
+double PaintGraph(Canvas &canvas, const GraphHistory &history, const GraphSettings &st, double s,
+                  const GraphPolarInputs &polar, int w, int h, wxPoint *pts1, wxPoint *pts2)
+{
+    PaintGraphGrid(canvas, history.Length(), st, s, w, h);
+    return PaintGraphData(canvas, history, st, s, polar, w, h, pts1, pts2);
+}
+
+double PaintGraphData(Canvas &canvas, const GraphHistory &history, const GraphSettings &st, double s,
+                      const GraphPolarInputs &polar, int w, int h, wxPoint *pts1, wxPoint *pts2)
+{
+    int y0 = h / 2, t = y0 / 4;
+    bool arcsec = st.heightUnits == 1 && s != 1.0;
+    unsigned length = history.Length();
     double K = double(w) / double(length);
     double N = 4.0 * t / double(st.height);
     if (arcsec)
@@ -201,6 +215,9 @@ double PaintGraph(Canvas &canvas, const GraphHistory &history, const GraphSettin
     unsigned n = history.WindowCount();
     if (n == 0)
         return 0.0;
+    // The grid may have been drawn on another context: the texts here set their own ink.
+    canvas.SetTextForeground(*wxLIGHT_GREY);
+    canvas.SetFont(0);
 
     if (st.showCorrections)
     {
@@ -314,6 +331,35 @@ double PaintGraph(Canvas &canvas, const GraphHistory &history, const GraphSettin
     return radius;
 }
 
+const wxBitmap &GraphGridCache::Get(unsigned length, const GraphSettings &st, double s, int w, int h)
+{
+    Key key{w, h, st.height, st.heightUnits == 1 && s != 1.0, length};
+    if (!m_bitmap.IsOk() || !(key == m_key))
+    {
+        m_bitmap.Create(std::max(w, 1), std::max(h, 1));
+        wxMemoryDC dc(m_bitmap);
+        if (wxGraphicsContext *gc = dc.GetGraphicsContext())
+            gc->SetAntialiasMode(wxANTIALIAS_NONE);
+        DcCanvas canvas(dc);
+        PaintGraphGrid(canvas, length, st, s, w, h);
+        m_key = key;
+        ++m_rebuilds;
+    }
+    return m_bitmap;
+}
+
+double PaintGraphCached(wxDC &dc, GraphGridCache &grid, const GraphHistory &history, const GraphSettings &st,
+                        double s, const GraphPolarInputs &polar, int w, int h, wxPoint *pts1, wxPoint *pts2)
+{
+    dc.DrawBitmap(grid.Get(history.Length(), st, s, w, h), 0, 0);
+    // Plain pixel lines, as the grid's: smoothing every segment of 400-point traces and
+    // hundreds of bars costs more than the whole rest of the paint.
+    if (wxGraphicsContext *gc = dc.GetGraphicsContext())
+        gc->SetAntialiasMode(wxANTIALIAS_NONE);
+    DcCanvas canvas(dc);
+    return PaintGraphData(canvas, history, st, s, polar, w, h, pts1, pts2);
+}
+
 GraphLogClientWindow::GraphLogClientWindow(wxWindow *parent)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(401, 200), wxFULL_REPAINT_ON_RESIZE),
       m_limits(LoadGraphLimits()), m_history(m_limits.maxLength, m_limits.minLength, m_limits.length)
@@ -406,7 +452,6 @@ void GraphLogClientWindow::OnLeftButtonDown(wxMouseEvent &evt)
 void GraphLogClientWindow::OnPaint(wxPaintEvent &)
 {
     wxAutoBufferedPaintDC dc(this);
-    DcCanvas canvas(dc);
     wxSize size = GetClientSize();
 
     GraphPolarInputs polar;
@@ -420,8 +465,8 @@ void GraphLogClientWindow::OnPaint(wxPaintEvent &)
     if (guider)
         polar.circleCorrection = guider->GetPolarAlignCircleCorrection();
 
-    double radius = PaintGraph(canvas, m_history, m_settings, FramePixelScale(), polar, size.x, size.y,
-                               m_line1.data(), m_line2.data());
+    double radius = PaintGraphCached(dc, m_grid, m_history, m_settings, FramePixelScale(), polar, size.x, size.y,
+                                     m_line1.data(), m_line2.data());
     if (m_history.WindowCount() == 0)
         return;
     if (guider)
