@@ -173,12 +173,21 @@ void PaintGraphGrid(Canvas &canvas, unsigned length, const GraphSettings &st, do
     canvas.SetFont(0);
     int t = y0 / 4;
     const char *unit = arcsec ? "''" : "";
+    // In a low graph the lines lie closer than a line of text: label every second or third
+    // line only, always the outer one, so no two labels overlap.
+    int textHeight = canvas.GetTextExtent("0").y;
+    int every = 1;
+    while (every < 3 && every * t < textHeight)
+        ++every;
     for (int k = 1; k <= 3; ++k)
     {
+        bool label = (3 - k) % every == 0;
         canvas.DrawLine(0, y0 - k * t, w - 5, y0 - k * t);
-        canvas.DrawText(wxString::Format("%g%s", st.height * k * 0.25, unit), 3, y0 - k * t - 13);
+        if (label)
+            canvas.DrawText(wxString::Format("%g%s", st.height * k * 0.25, unit), 3, y0 - k * t - 13);
         canvas.DrawLine(0, y0 + k * t, w - 5, y0 + k * t);
-        canvas.DrawText(wxString::Format("%g%s", -(st.height * k * 0.25), unit), 3, y0 + k * t - 13);
+        if (label)
+            canvas.DrawText(wxString::Format("%g%s", -(st.height * k * 0.25), unit), 3, y0 + k * t - 13);
     }
 
     // A length below 50 has no vertical grid.

@@ -114,9 +114,12 @@ void PaintStarProfile(Canvas &canvas, const StarProfile &profile, int mode, int 
 
     canvas.SetTextForeground(wxColour(255, 0, 0));
     canvas.SetFont(0);
-    canvas.DrawText(wxGetTranslation(names[mode]), 5, h - 20);
+    wxString name = wxGetTranslation(names[mode]);
+    canvas.DrawText(name, 5, h - 20);
+    // Past the mode name in whatever font the desktop gives, never on top of it.
     if (width != 0.0)
-        canvas.DrawText(wxString::Format(_("FWHM: %.2f"), width), 50, h - 20);
+        canvas.DrawText(wxString::Format(_("FWHM: %.2f"), width), std::max(50, 5 + canvas.GetTextExtent(name).x + 8),
+                        h - 20);
 
     // Without a valid lock position there is nothing to centre the view on.
     if (!guider.displayed || !guider.displayed->IsOk() || !guider.lock.IsValid())

@@ -398,3 +398,71 @@ TEST(GraphPaint, GridBitmapIsRedrawnOnlyWhenWhatItShowsChanges)
 }
 
 } // namespace
+
+namespace {
+
+// A desktop font larger than the recording canvas's 6 x 10.
+struct LargeFontCanvas : RecordingCanvas
+{
+    wxSize GetTextExtent(const wxString &text) override { return wxSize(9 * int(text.length()), 15); }
+};
+
+// Texts must not share a pixel: [x, x + w) x [y, y + h) are disjoint.
+void ExpectNoOverlap(LargeFontCanvas &c)
+{
+    std::vector<Drawn> texts = c.Of("text");
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j)
+        {
+            wxRect a(wxPoint(texts[i].a, texts[i].b), c.GetTextExtent(texts[i].text));
+            wxRect b(wxPoint(texts[j].a, texts[j].b), c.GetTextExtent(texts[j].text));
+            EXPECT_FALSE(a.Intersects(b)) << texts[i].text << " and " << texts[j].text;
+        }
+}
+
+TEST(DisplayLabels, NoTwoTextsOverlapInALargeFontOrASmallPane)
+{
+    TargetHistory t;
+    for (wxSize size : {wxSize(201, 201), wxSize(120, 100), wxSize(60, 60)})
+    {
+        SCOPED_TRACE(size.x);
+        LargeFontCanvas target;
+        PaintTarget(target, t, size.x, size.y, 1.5);
+        ExpectNoOverlap(target);
+        if (size.x > 60)
+            EXPECT_NE(target.Text("2''"), nullptr); // the outer ring keeps its label
+    }
+    // Where the rings lie a line apart every ring keeps its label.
+    LargeFontCanvas roomy;
+    PaintTarget(roomy, t, 400, 400, 1.0);
+    EXPECT_EQ(roomy.Of("text").size(), 4u + 2u);
+
+    StarProfile sp;
+    Profile({{9, 100}, {10, 200}, {11, 100}}, sp.midRow);
+    Profile({{9, 100}, {10, 200}, {11, 100}}, sp.rowSums);
+    Profile({{9, 100}, {10, 200}, {11, 100}}, sp.colSums);
+    ProfileGuiderView view;
+    view.active = true;
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        LargeFontCanvas profile;
+        PaintStarProfile(profile, sp, mode, 300, 130, view);
+        ASSERT_EQ(profile.Of("text").size(), 2u) << mode;
+        ExpectNoOverlap(profile);
+    }
+
+    GraphHistory h(400, 50, 100);
+    GraphSettings st;
+    std::vector<wxPoint> p1(400), p2(400);
+    for (int height : {200, 120, 60})
+    {
+        SCOPED_TRACE(height);
+        LargeFontCanvas graph;
+        PaintGraph(graph, h, st, 1.0, GraphPolarInputs(), 400, height, p1.data(), p2.data());
+        ExpectNoOverlap(graph);
+        EXPECT_NE(graph.Text("3"), nullptr);
+        EXPECT_NE(graph.Text("-3"), nullptr);
+    }
+}
+
+} // namespace
