@@ -12,6 +12,7 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/wrapsizer.h>
 #include <wx/time.h>
 
 #include "core/configstore.h"
@@ -494,7 +495,11 @@ GraphLogWindow::GraphLogWindow(wxWindow *parent)
     SetBackgroundColour(*wxBLACK);
     m_pClient = new GraphLogClientWindow(this);
 
-    wxBoxSizer *column = new wxBoxSizer(wxVERTICAL);
+    // The buttons, then the figures; in a pane too low for both the figures go beside the
+    // buttons instead of being cut off at the bottom.
+    wxBoxSizer *buttons = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer *figures = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer *column = buttons;
     m_pLengthButton = new OptionsButton(this, BUTTON_GRAPH_LENGTH, wxString::Format("x:%3d", GetLength()),
                                         wxDefaultPosition, wxDefaultSize, wxALIGN_CENTER_HORIZONTAL);
     m_pLengthButton->SetToolTip(_("Select the number of frames of history to display on the X-axis"));
@@ -513,7 +518,8 @@ GraphLogWindow::GraphLogWindow(wxWindow *parent)
     wxButton *clear = new wxButton;
     if (IsTransparentBackgroundSupported())
         clear->SetBackgroundStyle(wxBG_STYLE_TRANSPARENT);
-    clear->Create(this, BUTTON_GRAPH_CLEAR, _("Clear"));
+    // Exact fit: GTK's padded button would take two lines of the column's height.
+    clear->Create(this, BUTTON_GRAPH_CLEAR, _("Clear"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     clear->SetToolTip(_("Clear graph data. You can also partially clear the graph by holding down the Ctrl key and "
                         "clicking on the graph where you want the data to start."));
     column->Add(clear, wxSizerFlags().Expand());
@@ -528,6 +534,7 @@ GraphLogWindow::GraphLogWindow(wxWindow *parent)
     m_pCheckboxCorrections->SetValue(m_pClient->m_settings.showCorrections);
     column->Add(m_pCheckboxCorrections, wxSizerFlags().Expand());
 
+    column = figures;
     wxBoxSizer *legend = new wxBoxSizer(wxHORIZONTAL);
     m_pLabel1 = new wxStaticText(this, wxID_ANY, _("RA"));
     m_pLabel1->SetForegroundColour(m_pClient->m_settings.raColor);
@@ -562,6 +569,9 @@ GraphLogWindow::GraphLogWindow(wxWindow *parent)
     }
     m_pClient->m_pOscIndex = greyLabel(_("RA Osc: 0.00"));
     column->Add(m_pClient->m_pOscIndex, wxSizerFlags().Expand());
+    wxWrapSizer *left = new wxWrapSizer(wxVERTICAL, 0);
+    left->Add(buttons, wxSizerFlags().Border(wxRIGHT, 5));
+    left->Add(figures, wxSizerFlags().Border(wxRIGHT, 5));
 
     m_pControlSizer = new wxFlexGridSizer(3, 1, 0, 0);
     wxBoxSizer *plotColumn = new wxBoxSizer(wxVERTICAL);
@@ -569,7 +579,7 @@ GraphLogWindow::GraphLogWindow(wxWindow *parent)
     plotColumn->Add(m_pControlSizer, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, 10));
 
     wxBoxSizer *mainRow = new wxBoxSizer(wxHORIZONTAL);
-    mainRow->Add(column, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 10));
+    mainRow->Add(left, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 5));
     mainRow->Add(plotColumn, wxSizerFlags(1).Expand());
 
     // The panes of a mount that exists, connected or not.

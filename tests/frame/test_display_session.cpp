@@ -161,6 +161,44 @@ TEST_F(GraphWindowTest, StoredLengthAndMenusReachTheGraph)
     EXPECT_EQ(graph->ControlPaneCount(), 0);
 }
 
+// The pane's default dock height (240) and a lower one: every control of the graph's left
+// column and every statistics cell row stays inside its window or can be scrolled to.
+TEST_F(GraphWindowTest, ColumnAndTablesFitALowPane)
+{
+    GraphLogWindow *graph = m_frame->pGraphWindow;
+    for (int height : {240, 180})
+    {
+        SCOPED_TRACE(height);
+        graph->SetSize(900, height);
+        graph->Layout();
+        wxRect client(graph->GetClientSize());
+        for (wxWindow *child : graph->GetChildren())
+        {
+            if (child == graph->Client())
+                continue;
+            EXPECT_TRUE(client.Contains(child->GetRect())) << child->GetClassInfo()->GetClassName() << " "
+                                                           << child->GetLabel() << " at " << child->GetRect().y;
+        }
+    }
+
+    StatsWindow *stats = m_frame->pStatsWindow;
+    for (wxSize size : {wxSize(600, 240), wxSize(250, 150)})
+    {
+        stats->SetSize(size);
+        stats->Layout();
+        wxSize virt = stats->GetVirtualSize();
+        for (wxGrid *grid : {stats->Grid1(), stats->Grid2()})
+        {
+            wxRect r = grid->GetRect();
+            int x0, y0;
+            stats->CalcUnscrolledPosition(r.x, r.y, &x0, &y0);
+            EXPECT_LE(y0 + r.height, virt.y) << size.x;
+            EXPECT_LE(x0 + r.width, virt.x) << size.x;
+            EXPECT_GE(r.height, grid->GetBestSize().y) << size.x; // no row cut off
+        }
+    }
+}
+
 TEST_F(GraphWindowTest, TargetRadiusSpinHasRoomForItsArrows)
 {
     wxSpinCtrlDouble *spin = m_frame->pTargetWindow->RadiusSpin();

@@ -443,13 +443,17 @@ TEST(DisplayLabels, NoTwoTextsOverlapInALargeFontOrASmallPane)
     Profile({{9, 100}, {10, 200}, {11, 100}}, sp.colSums);
     ProfileGuiderView view;
     view.active = true;
-    for (int mode = 0; mode < 3; ++mode)
-    {
-        LargeFontCanvas profile;
-        PaintStarProfile(profile, sp, mode, 300, 130, view);
-        ASSERT_EQ(profile.Of("text").size(), 2u) << mode;
-        ExpectNoOverlap(profile);
-    }
+    for (int width : {300, 230})
+        for (int mode = 0; mode < 3; ++mode)
+        {
+            LargeFontCanvas profile;
+            PaintStarProfile(profile, sp, mode, width, 130, view);
+            ASSERT_EQ(profile.Of("text").size(), 2u) << mode;
+            ExpectNoOverlap(profile);
+            // Left of the magnified view.
+            for (const Drawn &text : profile.Of("text"))
+                EXPECT_LE(text.a + profile.GetTextExtent(text.text).x, (width - 15) / 2) << text.text;
+        }
 
     GraphHistory h(400, 50, 100);
     GraphSettings st;
