@@ -19,7 +19,9 @@
 #include "frame/target.h"
 #include "frame/test_capture_fixture.h"
 #include "guiding/guider.h"
+#include "mounts/mount.h"
 #include "mounts/mount_links.h"
+#include "frame/optionsbutton.h"
 
 using namespace qortest;
 
@@ -113,6 +115,14 @@ TEST_F(DisplaySessionTest, PanesFollowTheViewMenuAndComeBackAfterARestart)
     m_frame->GetEventHandler()->ProcessEvent(close);
     EXPECT_FALSE(m_frame->pTargetWindow->IsShownPane());
     EXPECT_FALSE(m_frame->GetMenuBar()->IsChecked(MENU_TARGET));
+    // The View menu brings it back.
+    wxCommandEvent reopen(wxEVT_MENU, MENU_TARGET);
+    reopen.SetInt(1);
+    m_frame->GetEventHandler()->ProcessEvent(reopen);
+    EXPECT_TRUE(aui.GetPane("Target").IsShown());
+    EXPECT_TRUE(m_frame->pTargetWindow->IsShownPane());
+    EXPECT_TRUE(m_frame->GetMenuBar()->IsChecked(MENU_TARGET));
+    m_frame->GetEventHandler()->ProcessEvent(close);
 
     aui.GetPane("Stats").Float();
     aui.Update();
@@ -197,6 +207,54 @@ TEST_F(GraphWindowTest, ColumnAndTablesFitALowPane)
             EXPECT_GE(r.height, grid->GetBestSize().y) << size.x; // no row cut off
         }
     }
+}
+
+// What a user does on the graph: Ctrl-click drops the history left of the click, a plain
+// click drops nothing, the x and y menus set the range and the buttons' labels.
+TEST_F(GraphWindowTest, CtrlClickAndRangeMenusActOnTheShownGraph)
+{
+    GraphLogWindow *graph = m_frame->pGraphWindow;
+    graph->SetSize(1000, 300);
+    graph->Layout();
+    GraphLogClientWindow *client = graph->Client();
+    for (int i = 0; i < 120; ++i)
+    {
+        GuideStepInfo step;
+        step.mountOffset = Point(i % 2 ? 0.5 : -0.5, 0.1 * (i % 7));
+        graph->AppendData(step);
+    }
+    const GraphHistory &h = client->m_history;
+    ASSERT_EQ(h.Size(), 120u);
+    wxSize size = client->GetClientSize();
+    auto click = [&](int x, bool ctrl) {
+        wxMouseEvent down(wxEVT_LEFT_DOWN);
+        down.m_x = x;
+        down.m_y = size.y / 2;
+        down.m_controlDown = ctrl;
+        down.SetEventObject(client);
+        client->GetEventHandler()->ProcessEvent(down);
+    };
+    click(size.x / 2, false);
+    EXPECT_EQ(h.Size(), 120u);
+    int p = PartialClearCount(size.x / 2, size.y / 2, size.x, size.y, 120, 100);
+    ASSERT_GT(p, 20); // the 20 entries before the window, and half the window
+    click(size.x / 2, true);
+    EXPECT_EQ(h.Size(), 120u - unsigned(p));
+    GraphHistory same(400, 50, 100);
+    for (unsigned i = 0; i < h.Size(); ++i)
+        same.Append(h.Entry(i));
+    EXPECT_DOUBLE_EQ(graph->Stats().rms_ra, same.Stats().rms_ra);
+
+    wxCommandEvent y8(wxEVT_MENU, 227); // 1, 2, 4, 8
+    graph->GetEventHandler()->ProcessEvent(y8);
+    EXPECT_EQ(graph->GetHeight(), 8u);
+    EXPECT_EQ(graph->HeightButton()->GetLabel(), "y:+/-8"); // no pixel scale: pixels
+    EXPECT_EQ(pConfig->Global.GetInt("/graph/height", 0), 8);
+    wxCommandEvent x50(wxEVT_MENU, 213);
+    graph->GetEventHandler()->ProcessEvent(x50);
+    EXPECT_EQ(graph->GetLength(), 50u);
+    EXPECT_EQ(graph->LengthButton()->GetLabel(), "x: 50");
+    EXPECT_EQ(graph->GetHistoryCount(), std::min(50u, h.Size()));
 }
 
 TEST_F(GraphWindowTest, TargetRadiusSpinHasRoomForItsArrows)
