@@ -1,7 +1,11 @@
 // The guide graph on the per-step road: appending one guide step to a full history, and
 // appending then repainting the graph at 1280 x 400 with the largest length the menu offers.
+// The repaints are noisy on a shared machine: compare them with interleaved repetitions,
+//   qor_bench --benchmark_filter=Graph --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+// and read the min and median rows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -41,7 +45,12 @@ void BM_GraphAppendFullHistory(benchmark::State &state)
         h.Append(StepAt(i++));
     benchmark::DoNotOptimize(h.Stats());
 }
-BENCHMARK(BM_GraphAppendFullHistory);
+double Min(const std::vector<double> &v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_GraphAppendFullHistory)->ComputeStatistics("min", Min);
 
 // GTK needs the application object before the first device context.
 bool StartWx()
@@ -56,6 +65,16 @@ bool StartWx()
     return started;
 }
 
+GraphSettings BusySettings()
+{
+    GraphSettings st;
+    st.showTrendLines = true;
+    st.showStarMass = true;
+    st.showStarSNR = true;
+    return st;
+}
+
+// What the window does after each step: the grid comes from its bitmap, the data is drawn.
 void BM_GraphAppendAndRepaint1280x400(benchmark::State &state)
 {
     if (!StartWx())
@@ -67,10 +86,33 @@ void BM_GraphAppendAndRepaint1280x400(benchmark::State &state)
     int i = 0;
     for (; i < 400; ++i)
         h.Append(StepAt(i));
-    GraphSettings st;
-    st.showTrendLines = true;
-    st.showStarMass = true;
-    st.showStarSNR = true;
+    GraphSettings st = BusySettings();
+    std::vector<wxPoint> p1(400), p2(400);
+    GraphGridCache grid;
+    wxBitmap bitmap(1280, 400);
+    wxMemoryDC dc(bitmap);
+    for (auto _ : state)
+    {
+        h.Append(StepAt(i++));
+        PaintGraphCached(dc, grid, h, st, 1.5, GraphPolarInputs(), 1280, 400, p1.data(), p2.data());
+    }
+    state.counters["grid_rebuilds"] = grid.Rebuilds();
+}
+BENCHMARK(BM_GraphAppendAndRepaint1280x400)->ComputeStatistics("min", Min);
+
+// The same with the grid drawn every time, as after a resize or a scale change.
+void BM_GraphAppendAndFullRepaint1280x400(benchmark::State &state)
+{
+    if (!StartWx())
+    {
+        state.SkipWithError("no display");
+        return;
+    }
+    GraphHistory h(400, 50, 400);
+    int i = 0;
+    for (; i < 400; ++i)
+        h.Append(StepAt(i));
+    GraphSettings st = BusySettings();
     std::vector<wxPoint> p1(400), p2(400);
     wxBitmap bitmap(1280, 400);
     wxMemoryDC dc(bitmap);
@@ -81,6 +123,6 @@ void BM_GraphAppendAndRepaint1280x400(benchmark::State &state)
         PaintGraph(canvas, h, st, 1.5, GraphPolarInputs(), 1280, 400, p1.data(), p2.data());
     }
 }
-BENCHMARK(BM_GraphAppendAndRepaint1280x400);
+BENCHMARK(BM_GraphAppendAndFullRepaint1280x400)->ComputeStatistics("min", Min);
 
 } // namespace

@@ -8,12 +8,15 @@ GraphControlPane::GraphControlPane(wxWindow *pParent, const wxString &label)
     SetBackgroundColour(*wxBLACK);
     m_pControlSizer = new wxBoxSizer(wxHORIZONTAL);
 
-    wxStaticText *pLabel = new wxStaticText(this, wxID_ANY, label, wxDefaultPosition,
-                                            wxSize(TextWidth(label) + 5, -1), wxALIGN_RIGHT);
+    wxStaticText *pLabel = new wxStaticText(this, wxID_ANY, label, wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT);
     pLabel->SetFont(pLabel->GetFont().Bold());
     pLabel->SetForegroundColour(*wxWHITE);
     pLabel->SetBackgroundColour(*wxBLACK);
-    m_pControlSizer->Add(pLabel);
+    // Measured in the bold font it is drawn in: the parent's plain font is narrower and would
+    // cut the label's first letters off.
+    wxSize size = pLabel->GetTextExtent(label);
+    pLabel->SetMinSize(wxSize(size.x + 5, -1));
+    m_pControlSizer->Add(pLabel, wxSizerFlags().CenterVertical().Border(wxRIGHT, 5));
 
     SetSizer(m_pControlSizer);
 }
@@ -24,9 +27,9 @@ void GraphControlPane::AddLabelledControl(wxWindow *pControl, const wxString &la
     pLabel->SetForegroundColour(*wxWHITE);
     pLabel->SetBackgroundColour(*wxBLACK);
 
-    m_pControlSizer->Add(pLabel);
+    m_pControlSizer->Add(pLabel, wxSizerFlags().CenterVertical());
     m_pControlSizer->AddSpacer(5);
-    m_pControlSizer->Add(pControl);
+    m_pControlSizer->Add(pControl, wxSizerFlags().CenterVertical());
     m_pControlSizer->AddSpacer(10);
 }
 

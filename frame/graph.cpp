@@ -7,9 +7,12 @@
 #include <wx/checkbox.h>
 #include <wx/colordlg.h>
 #include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
+#include <wx/graphics.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/wrapsizer.h>
 #include <wx/time.h>
 
 #include "core/configstore.h"
@@ -152,8 +155,7 @@ wxString GraphRmsText(double value, double pixelScale)
     return wxString::Format("%4.2f (%.2f'')", value, value * pixelScale);
 }
 
-double PaintGraph(Canvas &canvas, const GraphHistory &history, const GraphSettings &st, double s,
-                  const GraphPolarInputs &polar, int w, int h, wxPoint *pts1, wxPoint *pts2)
+void PaintGraphGrid(Canvas &canvas, unsigned length, const GraphSettings &st, double s, int w, int h)
 {
     canvas.Clear(*wxBLACK);
     int x0 = w / 2, y0 = h / 2, bottom = h - 5;
@@ -172,15 +174,23 @@ double PaintGraph(Canvas &canvas, const GraphHistory &history, const GraphSettin
     canvas.SetFont(0);
     int t = y0 / 4;
     const char *unit = arcsec ? "''" : "";
+    // In a low graph the lines lie closer than a line of text: label every second or third
+    // line only, always the outer one, so no two labels overlap.
+    int textHeight = canvas.GetTextExtent("0").y;
+    int every = 1;
+    while (every < 3 && every * t < textHeight)
+        ++every;
     for (int k = 1; k <= 3; ++k)
     {
+        bool label = (3 - k) % every == 0;
         canvas.DrawLine(0, y0 - k * t, w - 5, y0 - k * t);
-        canvas.DrawText(wxString::Format("%g%s", st.height * k * 0.25, unit), 3, y0 - k * t - 13);
+        if (label)
+            canvas.DrawText(wxString::Format("%g%s", st.height * k * 0.25, unit), 3, y0 - k * t - 13);
         canvas.DrawLine(0, y0 + k * t, w - 5, y0 + k * t);
-        canvas.DrawText(wxString::Format("%g%s", -(st.height * k * 0.25), unit), 3, y0 + k * t - 13);
+        if (label)
+            canvas.DrawText(wxString::Format("%g%s", -(st.height * k * 0.25), unit), 3, y0 + k * t - 13);
     }
 
-    unsigned length = history.Length();
     // A length below 50 has no vertical grid.
     int d = int(length / 50);
     if (d > 0)
@@ -192,7 +202,21 @@ double PaintGraph(Canvas &canvas, const GraphHistory &history, const GraphSettin
             canvas.DrawLine(x0 + i * q, 5, x0 + i * q, bottom);
         }
     }
+}
 
+double PaintGraph(Canvas &canvas, const GraphHistory &history, const GraphSettings &st, double s,
+                  const GraphPolarInputs &polar, int w, int h, wxPoint *pts1, wxPoint *pts2)
+{
+    PaintGraphGrid(canvas, history.Length(), st, s, w, h);
+    return PaintGraphData(canvas, history, st, s, polar, w, h, pts1, pts2);
+}
+
+double PaintGraphData(Canvas &canvas, const GraphHistory &history, const GraphSettings &st, double s,
+                      const GraphPolarInputs &polar, int w, int h, wxPoint *pts1, wxPoint *pts2)
+{
+    int y0 = h / 2, t = y0 / 4;
+    bool arcsec = st.heightUnits == 1 && s != 1.0;
+    unsigned length = history.Length();
     double K = double(w) / double(length);
     double N = 4.0 * t / double(st.height);
     if (arcsec)
@@ -201,6 +225,9 @@ double PaintGraph(Canvas &canvas, const GraphHistory &history, const GraphSettin
     unsigned n = history.WindowCount();
     if (n == 0)
         return 0.0;
+    // The grid may have been drawn on another context: the texts here set their own ink.
+    canvas.SetTextForeground(*wxLIGHT_GREY);
+    canvas.SetFont(0);
 
     if (st.showCorrections)
     {
@@ -314,6 +341,35 @@ double PaintGraph(Canvas &canvas, const GraphHistory &history, const GraphSettin
     return radius;
 }
 
+const wxBitmap &GraphGridCache::Get(unsigned length, const GraphSettings &st, double s, int w, int h)
+{
+    Key key{w, h, st.height, st.heightUnits == 1 && s != 1.0, length};
+    if (!m_bitmap.IsOk() || !(key == m_key))
+    {
+        m_bitmap.Create(std::max(w, 1), std::max(h, 1));
+        wxMemoryDC dc(m_bitmap);
+        if (wxGraphicsContext *gc = dc.GetGraphicsContext())
+            gc->SetAntialiasMode(wxANTIALIAS_NONE);
+        DcCanvas canvas(dc);
+        PaintGraphGrid(canvas, length, st, s, w, h);
+        m_key = key;
+        ++m_rebuilds;
+    }
+    return m_bitmap;
+}
+
+double PaintGraphCached(wxDC &dc, GraphGridCache &grid, const GraphHistory &history, const GraphSettings &st,
+                        double s, const GraphPolarInputs &polar, int w, int h, wxPoint *pts1, wxPoint *pts2)
+{
+    dc.DrawBitmap(grid.Get(history.Length(), st, s, w, h), 0, 0);
+    // Plain pixel lines, as the grid's: smoothing every segment of 400-point traces and
+    // hundreds of bars costs more than the whole rest of the paint.
+    if (wxGraphicsContext *gc = dc.GetGraphicsContext())
+        gc->SetAntialiasMode(wxANTIALIAS_NONE);
+    DcCanvas canvas(dc);
+    return PaintGraphData(canvas, history, st, s, polar, w, h, pts1, pts2);
+}
+
 GraphLogClientWindow::GraphLogClientWindow(wxWindow *parent)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(401, 200), wxFULL_REPAINT_ON_RESIZE),
       m_limits(LoadGraphLimits()), m_history(m_limits.maxLength, m_limits.minLength, m_limits.length)
@@ -406,7 +462,6 @@ void GraphLogClientWindow::OnLeftButtonDown(wxMouseEvent &evt)
 void GraphLogClientWindow::OnPaint(wxPaintEvent &)
 {
     wxAutoBufferedPaintDC dc(this);
-    DcCanvas canvas(dc);
     wxSize size = GetClientSize();
 
     GraphPolarInputs polar;
@@ -420,8 +475,8 @@ void GraphLogClientWindow::OnPaint(wxPaintEvent &)
     if (guider)
         polar.circleCorrection = guider->GetPolarAlignCircleCorrection();
 
-    double radius = PaintGraph(canvas, m_history, m_settings, FramePixelScale(), polar, size.x, size.y,
-                               m_line1.data(), m_line2.data());
+    double radius = PaintGraphCached(dc, m_grid, m_history, m_settings, FramePixelScale(), polar, size.x, size.y,
+                                     m_line1.data(), m_line2.data());
     if (m_history.WindowCount() == 0)
         return;
     if (guider)
@@ -440,7 +495,11 @@ GraphLogWindow::GraphLogWindow(wxWindow *parent)
     SetBackgroundColour(*wxBLACK);
     m_pClient = new GraphLogClientWindow(this);
 
-    wxBoxSizer *column = new wxBoxSizer(wxVERTICAL);
+    // The buttons, then the figures; in a pane too low for both the figures go beside the
+    // buttons instead of being cut off at the bottom.
+    wxBoxSizer *buttons = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer *figures = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer *column = buttons;
     m_pLengthButton = new OptionsButton(this, BUTTON_GRAPH_LENGTH, wxString::Format("x:%3d", GetLength()),
                                         wxDefaultPosition, wxDefaultSize, wxALIGN_CENTER_HORIZONTAL);
     m_pLengthButton->SetToolTip(_("Select the number of frames of history to display on the X-axis"));
@@ -459,7 +518,8 @@ GraphLogWindow::GraphLogWindow(wxWindow *parent)
     wxButton *clear = new wxButton;
     if (IsTransparentBackgroundSupported())
         clear->SetBackgroundStyle(wxBG_STYLE_TRANSPARENT);
-    clear->Create(this, BUTTON_GRAPH_CLEAR, _("Clear"));
+    // Exact fit: GTK's padded button would take two lines of the column's height.
+    clear->Create(this, BUTTON_GRAPH_CLEAR, _("Clear"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     clear->SetToolTip(_("Clear graph data. You can also partially clear the graph by holding down the Ctrl key and "
                         "clicking on the graph where you want the data to start."));
     column->Add(clear, wxSizerFlags().Expand());
@@ -474,6 +534,7 @@ GraphLogWindow::GraphLogWindow(wxWindow *parent)
     m_pCheckboxCorrections->SetValue(m_pClient->m_settings.showCorrections);
     column->Add(m_pCheckboxCorrections, wxSizerFlags().Expand());
 
+    column = figures;
     wxBoxSizer *legend = new wxBoxSizer(wxHORIZONTAL);
     m_pLabel1 = new wxStaticText(this, wxID_ANY, _("RA"));
     m_pLabel1->SetForegroundColour(m_pClient->m_settings.raColor);
@@ -508,6 +569,9 @@ GraphLogWindow::GraphLogWindow(wxWindow *parent)
     }
     m_pClient->m_pOscIndex = greyLabel(_("RA Osc: 0.00"));
     column->Add(m_pClient->m_pOscIndex, wxSizerFlags().Expand());
+    wxWrapSizer *left = new wxWrapSizer(wxVERTICAL, 0);
+    left->Add(buttons, wxSizerFlags().Border(wxRIGHT, 5));
+    left->Add(figures, wxSizerFlags().Border(wxRIGHT, 5));
 
     m_pControlSizer = new wxFlexGridSizer(3, 1, 0, 0);
     wxBoxSizer *plotColumn = new wxBoxSizer(wxVERTICAL);
@@ -515,7 +579,7 @@ GraphLogWindow::GraphLogWindow(wxWindow *parent)
     plotColumn->Add(m_pControlSizer, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, 10));
 
     wxBoxSizer *mainRow = new wxBoxSizer(wxHORIZONTAL);
-    mainRow->Add(column, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 10));
+    mainRow->Add(left, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 5));
     mainRow->Add(plotColumn, wxSizerFlags(1).Expand());
 
     // The panes of a mount that exists, connected or not.

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include <wx/bitmap.h>
 #include <wx/colour.h>
 #include <wx/window.h>
 
@@ -14,6 +15,7 @@ class Canvas;
 class GraphControlPane;
 class OptionsButton;
 class wxCheckBox;
+class wxDC;
 class wxFlexGridSizer;
 class wxMenu;
 class wxStaticText;
@@ -47,6 +49,39 @@ struct GraphPolarInputs
 double PaintGraph(Canvas &canvas, const GraphHistory &history, const GraphSettings &settings, double pixelScale,
                   const GraphPolarInputs &polar, int w, int h, wxPoint *pts1, wxPoint *pts2);
 
+// The two layers of PaintGraph. The grid (background, axes, frame, grid lines and their
+// labels) depends only on the size, the y scale and units and the x length.
+void PaintGraphGrid(Canvas &canvas, unsigned length, const GraphSettings &settings, double pixelScale, int w, int h);
+// Everything drawn from the history, over the grid; returns what PaintGraph returns.
+double PaintGraphData(Canvas &canvas, const GraphHistory &history, const GraphSettings &settings, double pixelScale,
+                      const GraphPolarInputs &polar, int w, int h, wxPoint *pts1, wxPoint *pts2);
+
+// The grid layer kept in a bitmap, redrawn only when the size, scale, units or length change,
+// so a repaint after each guide step draws only the data.
+class GraphGridCache
+{
+public:
+    const wxBitmap &Get(unsigned length, const GraphSettings &settings, double pixelScale, int w, int h);
+    int Rebuilds() const { return m_rebuilds; }
+
+private:
+    struct Key
+    {
+        int w = 0, h = 0;
+        unsigned height = 0;
+        bool arcsec = false;
+        unsigned length = 0;
+        bool operator==(const Key &) const = default;
+    };
+    wxBitmap m_bitmap;
+    Key m_key;
+    int m_rebuilds = 0;
+};
+
+// The window's paint: the cached grid, then the data drawn on `dc`.
+double PaintGraphCached(wxDC &dc, GraphGridCache &grid, const GraphHistory &history, const GraphSettings &settings,
+                        double pixelScale, const GraphPolarInputs &polar, int w, int h, wxPoint *pts1, wxPoint *pts2);
+
 // "%4.2f", with the arc-seconds beside it when the scale is known.
 wxString GraphRmsText(double value, double pixelScale);
 
@@ -78,6 +113,7 @@ private:
 
     std::vector<wxPoint> m_line1;
     std::vector<wxPoint> m_line2;
+    GraphGridCache m_grid;
 };
 
 class GraphLogWindow : public wxWindow

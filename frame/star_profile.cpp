@@ -114,9 +114,20 @@ void PaintStarProfile(Canvas &canvas, const StarProfile &profile, int mode, int 
 
     canvas.SetTextForeground(wxColour(255, 0, 0));
     canvas.SetFont(0);
-    canvas.DrawText(wxGetTranslation(names[mode]), 5, h - 20);
+    wxString name = wxGetTranslation(names[mode]);
+    canvas.DrawText(name, 5, h - 20);
+    // Past the mode name in whatever font the desktop gives, never on top of it; in a narrow
+    // pane, where it would run under the magnified view, on the line above.
     if (width != 0.0)
-        canvas.DrawText(wxString::Format(_("FWHM: %.2f"), width), 50, h - 20);
+    {
+        wxString fwhm = wxString::Format(_("FWHM: %.2f"), width);
+        wxSize nameSize = canvas.GetTextExtent(name);
+        int x = std::max(50, 5 + nameSize.x + 8);
+        if (x + canvas.GetTextExtent(fwhm).x > (w - 15) / 2)
+            canvas.DrawText(fwhm, 5, h - 22 - nameSize.y);
+        else
+            canvas.DrawText(fwhm, x, h - 20);
+    }
 
     // Without a valid lock position there is nothing to centre the view on.
     if (!guider.displayed || !guider.displayed->IsOk() || !guider.lock.IsValid())

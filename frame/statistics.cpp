@@ -4,6 +4,7 @@
 #include <wx/grid.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
+#include <wx/wrapsizer.h>
 
 #include "core/globals.h"
 #include "frame/graph.h"
@@ -80,7 +81,7 @@ StatsCells ComputeStatsCells(const GraphLogStats &st, unsigned historyCount, dou
 }
 
 StatsWindow::StatsWindow(wxWindow *parent)
-    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "Stats"), m_visible(false), m_lastFrameCount(0)
+    : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL, "Stats"), m_visible(false), m_lastFrameCount(0)
 {
     SetBackgroundColour(*wxBLACK);
     wxBoxSizer *column = new wxBoxSizer(wxVERTICAL);
@@ -108,7 +109,9 @@ StatsWindow::StatsWindow(wxWindow *parent)
     m_pGrid1->SetCellValue(1, 2, " 99.99 (99.99'')");
     SizeGrid(m_pGrid1, 1, 1, " 99.99 (99.99'')");
     m_pGrid1->SetCellValue(1, 2, wxEmptyString);
-    column->Add(m_pGrid1, wxSizerFlags().Border(wxALL, 10));
+    // The tables side by side where the pane is wide enough, else one under the other.
+    wxWrapSizer *tables = new wxWrapSizer(wxHORIZONTAL);
+    tables->Add(m_pGrid1, wxSizerFlags().Border(wxALL, 10));
 
     m_pGrid2 = MakeGrid(this, 6, 2);
     const char *names[] = {wxTRANSLATE("RA Osc"),      wxTRANSLATE("RA Limited"),  wxTRANSLATE("Dec Limited"),
@@ -116,9 +119,12 @@ StatsWindow::StatsWindow(wxWindow *parent)
     for (int row = 0; row < 6; ++row)
         m_pGrid2->SetCellValue(row, 0, wxGetTranslation(names[row]));
     SizeGrid(m_pGrid2, 3, 1, "MMMMMM");
-    column->Add(m_pGrid2, wxSizerFlags().Border(wxALL, 10));
+    tables->Add(m_pGrid2, wxSizerFlags().Border(wxALL, 10));
+    column->Add(tables, wxSizerFlags(1).Expand());
 
-    SetSizerAndFit(column);
+    SetSizer(column);
+    SetScrollRate(10, 10);
+    FitInside();
 
     Bind(wxEVT_BUTTON, &StatsWindow::OnButtonClear, this, BUTTON_CLEAR);
     Bind(wxEVT_BUTTON, &StatsWindow::OnButtonLength, this, BUTTON_LENGTH);

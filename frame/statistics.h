@@ -3,6 +3,7 @@
 #pragma once
 
 #include <wx/colour.h>
+#include <wx/scrolwin.h>
 #include <wx/window.h>
 
 #include "frame/graph_history.h"
@@ -22,7 +23,8 @@ struct StatsCells
 };
 StatsCells ComputeStatsCells(const GraphLogStats &stats, unsigned historyCount, double pixelScale);
 
-class StatsWindow : public wxWindow
+// Scrolls when the pane is smaller than the two tables, so no row is ever cut off.
+class StatsWindow : public wxScrolledWindow
 {
 public:
     explicit StatsWindow(wxWindow *parent);

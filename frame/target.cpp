@@ -1,6 +1,7 @@
 #include "frame/target.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include <wx/button.h>
@@ -94,13 +95,23 @@ void PaintTarget(Canvas &canvas, const TargetHistory &t, int w, int h, double s)
         canvas.SetTransparentBrush();
     }
 
+    // Labels from the outer ring in; where the rings lie closer than a line of text (a small
+    // pane, a large desktop font) a label that would overlap the one above it is left out.
     for (int i = 1; i <= 4; ++i)
+        canvas.DrawCircle(cx, cy, (i * C) / 4);
+    int freeFrom = INT_MIN; // the bottom of the last label drawn
+    // The axis name, drawn further down, sits left of the centre as the labels do.
+    const wxRect raName(wxPoint(cx - R, cy - 15), canvas.GetTextExtent(_("RA")));
+    for (int i = 4; i >= 1; --i)
     {
         int ri = (i * C) / 4;
-        canvas.DrawCircle(cx, cy, ri);
         wxString label = wxString::Format("%g%s", i * 0.5 / t.zoom, arcsec ? "''" : "");
         wxSize ext = canvas.GetTextExtent(label);
-        canvas.DrawText(label, cx - ext.x - 1, cy - ext.y - ri);
+        int top = cy - ext.y - ri;
+        if (top < freeFrom || wxRect(cx - ext.x - 1, top, ext.x, ext.y).Intersects(raName))
+            continue;
+        canvas.DrawText(label, cx - ext.x - 1, top);
+        freeFrom = cy - ri;
     }
 
     canvas.DrawLine(3, cy, w - 3, cy);

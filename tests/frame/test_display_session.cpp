@@ -19,7 +19,9 @@
 #include "frame/target.h"
 #include "frame/test_capture_fixture.h"
 #include "guiding/guider.h"
+#include "mounts/mount.h"
 #include "mounts/mount_links.h"
+#include "frame/optionsbutton.h"
 
 using namespace qortest;
 
@@ -113,6 +115,14 @@ TEST_F(DisplaySessionTest, PanesFollowTheViewMenuAndComeBackAfterARestart)
     m_frame->GetEventHandler()->ProcessEvent(close);
     EXPECT_FALSE(m_frame->pTargetWindow->IsShownPane());
     EXPECT_FALSE(m_frame->GetMenuBar()->IsChecked(MENU_TARGET));
+    // The View menu brings it back.
+    wxCommandEvent reopen(wxEVT_MENU, MENU_TARGET);
+    reopen.SetInt(1);
+    m_frame->GetEventHandler()->ProcessEvent(reopen);
+    EXPECT_TRUE(aui.GetPane("Target").IsShown());
+    EXPECT_TRUE(m_frame->pTargetWindow->IsShownPane());
+    EXPECT_TRUE(m_frame->GetMenuBar()->IsChecked(MENU_TARGET));
+    m_frame->GetEventHandler()->ProcessEvent(close);
 
     aui.GetPane("Stats").Float();
     aui.Update();
@@ -159,6 +169,92 @@ TEST_F(GraphWindowTest, StoredLengthAndMenusReachTheGraph)
     // Without a connected mount the control-pane area is empty.
     graph->UpdateControls();
     EXPECT_EQ(graph->ControlPaneCount(), 0);
+}
+
+// The pane's default dock height (240) and a lower one: every control of the graph's left
+// column and every statistics cell row stays inside its window or can be scrolled to.
+TEST_F(GraphWindowTest, ColumnAndTablesFitALowPane)
+{
+    GraphLogWindow *graph = m_frame->pGraphWindow;
+    for (int height : {240, 180})
+    {
+        SCOPED_TRACE(height);
+        graph->SetSize(900, height);
+        graph->Layout();
+        wxRect client(graph->GetClientSize());
+        for (wxWindow *child : graph->GetChildren())
+        {
+            if (child == graph->Client())
+                continue;
+            EXPECT_TRUE(client.Contains(child->GetRect())) << child->GetClassInfo()->GetClassName() << " "
+                                                           << child->GetLabel() << " at " << child->GetRect().y;
+        }
+    }
+
+    StatsWindow *stats = m_frame->pStatsWindow;
+    for (wxSize size : {wxSize(600, 240), wxSize(250, 150)})
+    {
+        stats->SetSize(size);
+        stats->Layout();
+        wxSize virt = stats->GetVirtualSize();
+        for (wxGrid *grid : {stats->Grid1(), stats->Grid2()})
+        {
+            wxRect r = grid->GetRect();
+            int x0, y0;
+            stats->CalcUnscrolledPosition(r.x, r.y, &x0, &y0);
+            EXPECT_LE(y0 + r.height, virt.y) << size.x;
+            EXPECT_LE(x0 + r.width, virt.x) << size.x;
+            EXPECT_GE(r.height, grid->GetBestSize().y) << size.x; // no row cut off
+        }
+    }
+}
+
+// What a user does on the graph: Ctrl-click drops the history left of the click, a plain
+// click drops nothing, the x and y menus set the range and the buttons' labels.
+TEST_F(GraphWindowTest, CtrlClickAndRangeMenusActOnTheShownGraph)
+{
+    GraphLogWindow *graph = m_frame->pGraphWindow;
+    graph->SetSize(1000, 300);
+    graph->Layout();
+    GraphLogClientWindow *client = graph->Client();
+    for (int i = 0; i < 120; ++i)
+    {
+        GuideStepInfo step;
+        step.mountOffset = Point(i % 2 ? 0.5 : -0.5, 0.1 * (i % 7));
+        graph->AppendData(step);
+    }
+    const GraphHistory &h = client->m_history;
+    ASSERT_EQ(h.Size(), 120u);
+    wxSize size = client->GetClientSize();
+    auto click = [&](int x, bool ctrl) {
+        wxMouseEvent down(wxEVT_LEFT_DOWN);
+        down.m_x = x;
+        down.m_y = size.y / 2;
+        down.m_controlDown = ctrl;
+        down.SetEventObject(client);
+        client->GetEventHandler()->ProcessEvent(down);
+    };
+    click(size.x / 2, false);
+    EXPECT_EQ(h.Size(), 120u);
+    int p = PartialClearCount(size.x / 2, size.y / 2, size.x, size.y, 120, 100);
+    ASSERT_GT(p, 20); // the 20 entries before the window, and half the window
+    click(size.x / 2, true);
+    EXPECT_EQ(h.Size(), 120u - unsigned(p));
+    GraphHistory same(400, 50, 100);
+    for (unsigned i = 0; i < h.Size(); ++i)
+        same.Append(h.Entry(i));
+    EXPECT_DOUBLE_EQ(graph->Stats().rms_ra, same.Stats().rms_ra);
+
+    wxCommandEvent y8(wxEVT_MENU, 227); // 1, 2, 4, 8
+    graph->GetEventHandler()->ProcessEvent(y8);
+    EXPECT_EQ(graph->GetHeight(), 8u);
+    EXPECT_EQ(graph->HeightButton()->GetLabel(), "y:+/-8"); // no pixel scale: pixels
+    EXPECT_EQ(pConfig->Global.GetInt("/graph/height", 0), 8);
+    wxCommandEvent x50(wxEVT_MENU, 213);
+    graph->GetEventHandler()->ProcessEvent(x50);
+    EXPECT_EQ(graph->GetLength(), 50u);
+    EXPECT_EQ(graph->LengthButton()->GetLabel(), "x: 50");
+    EXPECT_EQ(graph->GetHistoryCount(), std::min(50u, h.Size()));
 }
 
 TEST_F(GraphWindowTest, TargetRadiusSpinHasRoomForItsArrows)

@@ -310,3 +310,163 @@ TEST(GraphPaint, PolarAlignmentNeedsATimeSpan)
 }
 
 } // namespace
+
+namespace {
+
+bool SameDrawing(const Drawn &x, const Drawn &y)
+{
+    return x.kind == y.kind && x.a == y.a && x.b == y.b && x.c == y.c && x.d == y.d && x.points == y.points &&
+           x.text == y.text && x.pen == y.pen && x.penWidth == y.penWidth && x.penStyle == y.penStyle &&
+           x.ink == y.ink && x.transparentBrush == y.transparentBrush;
+}
+
+TEST(GraphPaint, GridAndDataLayersDrawWhatTheWholePaintDraws)
+{
+    GraphHistory h(400, 50, 100);
+    h.AppendDither(GraphLogDither{5, 0.0, 0.0});
+    for (int i = 0; i < 40; ++i)
+    {
+        GraphHistoryEntry e = Entry(std::sin(i * 0.3), std::cos(i * 0.2), i * 10);
+        e.raDur = 10 * (i % 5);
+        e.decDur = -7 * (i % 3);
+        e.starMass = 100 + i;
+        h.Append(e);
+    }
+    GraphSettings st;
+    st.showTrendLines = st.showStarMass = st.showStarSNR = true;
+    GraphPolarInputs polar;
+    polar.decGuidingOff = polar.haveDeclination = true;
+    std::vector<wxPoint> p1(400), p2(400);
+
+    RecordingCanvas whole, grid, data;
+    double r = PaintGraph(whole, h, st, 2.0, polar, 640, 300, p1.data(), p2.data());
+    PaintGraphGrid(grid, h.Length(), st, 2.0, 640, 300);
+    // The data layer is drawn on a context the grid never touched (the bitmap is separate).
+    EXPECT_EQ(PaintGraphData(data, h, st, 2.0, polar, 640, 300, p1.data(), p2.data()), r);
+    std::vector<Drawn> layered = grid.items;
+    layered.insert(layered.end(), data.items.begin(), data.items.end());
+    ASSERT_EQ(layered.size(), whole.items.size());
+    for (size_t i = 0; i < layered.size(); ++i)
+        EXPECT_TRUE(SameDrawing(layered[i], whole.items[i])) << i << " " << whole.items[i].kind;
+    ASSERT_NE(data.Text("Dither"), nullptr);
+    EXPECT_EQ(data.Text("Dither")->ink, *wxLIGHT_GREY);
+    EXPECT_TRUE(data.Of("clear").empty());
+}
+
+TEST(GraphPaint, GridBitmapIsRedrawnOnlyWhenWhatItShowsChanges)
+{
+    GraphGridCache cache;
+    GraphSettings st; // arc-seconds, height 4
+    const wxBitmap &first = cache.Get(100, st, 1.0, 400, 200);
+    EXPECT_EQ(first.GetWidth(), 400);
+    EXPECT_EQ(first.GetHeight(), 200);
+    cache.Get(100, st, 1.0, 400, 200);
+    EXPECT_EQ(cache.Rebuilds(), 1);
+
+    struct Change
+    {
+        const char *what;
+        unsigned length;
+        unsigned height;
+        int units;
+        double scale;
+        int w, h;
+        bool redraws;
+    };
+    // Applied in turn, each against the one before.
+    const Change changes[] = {
+        {"no scale: pixels and arc-seconds draw the same labels", 100, 4, 0, 1.0, 400, 200, false},
+        {"a scale with pixels still draws pixel labels", 100, 4, 0, 2.0, 400, 200, false},
+        {"arc-seconds with a scale", 100, 4, 1, 2.0, 400, 200, true},
+        {"a different scale, same labels", 100, 4, 1, 3.0, 400, 200, false},
+        {"y range", 100, 8, 1, 3.0, 400, 200, true},
+        {"x length", 200, 8, 1, 3.0, 400, 200, true},
+        {"width", 200, 8, 1, 3.0, 401, 200, true},
+        {"height", 200, 8, 1, 3.0, 401, 150, true},
+        {"nothing", 200, 8, 1, 3.0, 401, 150, false},
+    };
+    for (const Change &c : changes)
+    {
+        int before = cache.Rebuilds();
+        st.height = c.height;
+        st.heightUnits = c.units;
+        const wxBitmap &bmp = cache.Get(c.length, st, c.scale, c.w, c.h);
+        EXPECT_EQ(cache.Rebuilds() - before, c.redraws ? 1 : 0) << c.what;
+        EXPECT_EQ(bmp.GetWidth(), c.w) << c.what;
+        EXPECT_EQ(bmp.GetHeight(), c.h) << c.what;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A desktop font larger than the recording canvas's 6 x 10.
+struct LargeFontCanvas : RecordingCanvas
+{
+    wxSize GetTextExtent(const wxString &text) override { return wxSize(9 * int(text.length()), 15); }
+};
+
+// Texts must not share a pixel: [x, x + w) x [y, y + h) are disjoint.
+void ExpectNoOverlap(LargeFontCanvas &c)
+{
+    std::vector<Drawn> texts = c.Of("text");
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j)
+        {
+            wxRect a(wxPoint(texts[i].a, texts[i].b), c.GetTextExtent(texts[i].text));
+            wxRect b(wxPoint(texts[j].a, texts[j].b), c.GetTextExtent(texts[j].text));
+            EXPECT_FALSE(a.Intersects(b)) << texts[i].text << " and " << texts[j].text;
+        }
+}
+
+TEST(DisplayLabels, NoTwoTextsOverlapInALargeFontOrASmallPane)
+{
+    TargetHistory t;
+    for (wxSize size : {wxSize(201, 201), wxSize(120, 100), wxSize(60, 60)})
+    {
+        SCOPED_TRACE(size.x);
+        LargeFontCanvas target;
+        PaintTarget(target, t, size.x, size.y, 1.5);
+        ExpectNoOverlap(target);
+        if (size.x > 60)
+            EXPECT_NE(target.Text("2''"), nullptr); // the outer ring keeps its label
+    }
+    // Where the rings lie a line apart every ring keeps its label.
+    LargeFontCanvas roomy;
+    PaintTarget(roomy, t, 400, 400, 1.0);
+    EXPECT_EQ(roomy.Of("text").size(), 4u + 2u);
+
+    StarProfile sp;
+    Profile({{9, 100}, {10, 200}, {11, 100}}, sp.midRow);
+    Profile({{9, 100}, {10, 200}, {11, 100}}, sp.rowSums);
+    Profile({{9, 100}, {10, 200}, {11, 100}}, sp.colSums);
+    ProfileGuiderView view;
+    view.active = true;
+    for (int width : {300, 230})
+        for (int mode = 0; mode < 3; ++mode)
+        {
+            LargeFontCanvas profile;
+            PaintStarProfile(profile, sp, mode, width, 130, view);
+            ASSERT_EQ(profile.Of("text").size(), 2u) << mode;
+            ExpectNoOverlap(profile);
+            // Left of the magnified view.
+            for (const Drawn &text : profile.Of("text"))
+                EXPECT_LE(text.a + profile.GetTextExtent(text.text).x, (width - 15) / 2) << text.text;
+        }
+
+    GraphHistory h(400, 50, 100);
+    GraphSettings st;
+    std::vector<wxPoint> p1(400), p2(400);
+    for (int height : {200, 120, 60})
+    {
+        SCOPED_TRACE(height);
+        LargeFontCanvas graph;
+        PaintGraph(graph, h, st, 1.0, GraphPolarInputs(), 400, height, p1.data(), p2.data());
+        ExpectNoOverlap(graph);
+        EXPECT_NE(graph.Text("3"), nullptr);
+        EXPECT_NE(graph.Text("-3"), nullptr);
+    }
+}
+
+} // namespace

@@ -263,6 +263,8 @@ TEST_F(GuideAlgorithmPaneTest, GraphPanesApplyEachChangeAtOnceAndReportIt)
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->GetLabel(), c.paneLabel);
         EXPECT_EQ(title->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+        // Room for the whole label in its bold font, and a gap before the first control.
+        EXPECT_GE(title->GetMinSize().x, title->GetTextExtent(c.paneLabel).x + 5);
         for (size_t i = 0; i < c.controls.size(); i++)
         {
             auto *label = dynamic_cast<wxStaticText *>(sizer->GetItem(1 + 4 * i)->GetWindow());
