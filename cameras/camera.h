@@ -48,6 +48,8 @@ public:
     virtual bool PrimaryMountConnected();
     // The main frame's status bar; any thread.
     virtual void SetStatusText(const wxString &text, int field);
+    // The main frame's exposure duration in ms (0 while no camera is connected).
+    virtual int EffectiveExposureDuration();
     // The ports of the long-exposure webcams; null when none can be made.
     virtual std::unique_ptr<LEParallelPort> MakeLEParallelPort();
     virtual std::unique_ptr<LESerialPort> MakeLESerialPort();

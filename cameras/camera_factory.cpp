@@ -7,6 +7,10 @@
 #include "cameras/cam_LESerialWebcam.h"
 #include "cameras/cam_ascomlate.h"
 #include "cameras/cam_dsi.h"
+#include "cameras/cam_inovaplc.h"
+#include "cameras/cam_qguider.h"
+#include "cameras/cam_sbig.h"
+#include "cameras/cam_sbigrotator.h"
 #include "cameras/cam_opencv.h"
 #include "cameras/cam_simulator.h"
 #include "cameras/cam_atik.h"
@@ -136,8 +140,8 @@ const std::vector<FactoryRow> &FactoryRows()
         {"SAC4-2", [](const wxString &) -> GuideCamera * { return new Camera_SAC42Class(); }},
         {"Atik 16 series", [](const wxString &c) -> GuideCamera * { return AtikCamera(c, false); }},
         {"Atik Gen3", [](const wxString &c) -> GuideCamera * { return AtikCamera(c, true); }},
-        {"CCD Labs Q-Guider", [](const wxString &c) { return Named(NoDriver(c), "Q-Guider"); }},
-        {"MagZero MZ-5", [](const wxString &c) { return Named(NoDriver(c), "MagZero MZ-5"); }},
+        {"CCD Labs Q-Guider", [](const wxString &) -> GuideCamera * { return new Camera_QGuiderClass(); }},
+        {"MagZero MZ-5", [](const wxString &) { return Named(new Camera_QGuiderClass(), "MagZero MZ-5"); }},
         {"QHY 5-II", [](const wxString &) -> GuideCamera * { return new Camera_QHY5IIClass(); }},
         {"QHY 5L-II", [](const wxString &) -> GuideCamera * { return new Camera_QHY5LIIClass(); }},
         {"ZWO ASI Camera", [](const wxString &) -> GuideCamera * { return new Camera_ZWO(); }},
@@ -158,9 +162,9 @@ const std::vector<FactoryRow> &FactoryRows()
         {"Meade DSI I, II, or III", [](const wxString &) -> GuideCamera * { return new Camera_DSIClass(); }},
         {"Fishcamp Starfish", NoDriver},
         {"Starlight Xpress SXV", NoDriver},
-        {"SBIG Rotator", NoDriverGuiCapture},
-        {"SBIG", NoDriver},
-        {"i-Nova PLC-M", NoDriver},
+        {"SBIG Rotator", [](const wxString &) -> GuideCamera * { return new Camera_SBIGRotatorClass(); }},
+        {"SBIG", [](const wxString &) -> GuideCamera * { return new Camera_SBIGClass(); }},
+        {"i-Nova PLC-M", [](const wxString &) -> GuideCamera * { return new Camera_INovaPLCClass(); }},
     };
     return rows;
 }

@@ -1,9 +1,11 @@
 #include "cameras/vendor_camera.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <wx/app.h>
 #include <wx/choicdlg.h>
+#include <wx/intl.h>
 #include <wx/thread.h>
 
 #include "core/debuglog.h"
@@ -69,17 +71,40 @@ void VendorCamera::UnloadLibrary()
     m_library.Unload();
 }
 
-int VendorCamera::ChooseCamera(const wxArrayString &names, const wxString &message, const wxString &caption)
+bool VendorCamera::BindLibraryOrTell(const std::string &library, const std::vector<qor::VendorEntry> &entries)
 {
-    if (names.empty())
-        return -1;
-    if (names.size() == 1)
-        return 0;
+    std::string missing;
+    wxString message;
+    switch (BindLibrary(library, entries, missing))
+    {
+    case BindResult::Bound:
+        return false;
+    case BindResult::CannotLoad:
+        message = wxString::Format(_("Could not load DLL %s"), library);
+        break;
+    case BindResult::MissingEntry:
+    {
+        auto byOrdinal = std::find_if(entries.begin(), entries.end(), [&](const qor::VendorEntry &e) {
+            return e.ordinal > 0 && std::to_string(e.ordinal) == missing;
+        });
+        message = byOrdinal != entries.end()
+                      ? wxString::Format(_("Function ordinal %d was not found in %s"), byOrdinal->ordinal, library)
+                      : wxString::Format(_("Function %s was not found in %s"), missing, library);
+        break;
+    }
+    }
+    wxMessageBox(message, _("Error"), wxOK | wxICON_ERROR);
+    return true;
+}
 
+int ChooseOne(const wxString &message, const wxString &caption, const wxArrayString &choices, int initial)
+{
     auto ask = [&]() {
-        wxSingleChoiceDialog dialog(nullptr, message, caption, names);
+        wxSingleChoiceDialog dialog(nullptr, message, caption, choices);
         dialog.SetSize(200, 150);
         dialog.Centre();
+        if (initial >= 0 && initial < (int)choices.size())
+            dialog.SetSelection(initial);
         return dialog.ShowModal() == wxID_OK ? dialog.GetSelection() : -1;
     };
     if (wxIsMainThread() || !wxTheApp)
@@ -94,6 +119,23 @@ int VendorCamera::ChooseCamera(const wxArrayString &names, const wxString &messa
     });
     done.Wait();
     return choice;
+}
+
+int VendorCamera::ChooseCamera(const wxArrayString &names, const wxString &message, const wxString &caption)
+{
+    if (names.empty())
+        return -1;
+    if (names.size() == 1)
+        return 0;
+    return ChooseOne(message, caption, names);
+}
+
+bool VendorCamera::InitFrame(usImage &img)
+{
+    if (!img.Init(FullSize))
+        return false;
+    ReportCaptureFailure(CaptureFailMemory);
+    return true;
 }
 
 bool VendorCamera::SleepThroughExposure(int sleepMs, const std::function<void()> &cancel)

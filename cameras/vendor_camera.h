@@ -28,6 +28,10 @@ bool LibraryDirection(int direction, const int (&codes)[4], int &code);
 extern const int GUIDE_PORT_BITS[4];
 int GuidePulseCount(int durationMs);
 
+// A single-choice dialog of 200 x 150, centred, `initial` preselected, shown on the GUI thread
+// whatever thread asks; the index chosen, or -1 when cancelled.
+int ChooseOne(const wxString &message, const wxString &caption, const wxArrayString &choices, int initial = 0);
+
 class VendorCamera : public GuideCamera
 {
 public:
@@ -52,10 +56,16 @@ protected:
     static BindResult BindLibrary(qor::VendorLibrary &into, const std::string &library,
                                   const std::vector<qor::VendorEntry> &entries, std::string &missing);
     void UnloadLibrary();
+    // BindLibrary, telling the user what failed in a message box ("Could not load DLL %s", or
+    // the first missing entry); true on failure.
+    bool BindLibraryOrTell(const std::string &library, const std::vector<qor::VendorEntry> &entries);
 
     // The camera to open: -1 when there is none or the user cancelled, 0 for a single one, else
     // the user's choice in a single-choice dialog.
     int ChooseCamera(const wxArrayString &names, const wxString &message, const wxString &caption);
+
+    // Sizes `img` to the full frame; true, having reported the memory failure, when it cannot.
+    bool InitFrame(usImage &img);
 
     // Sleeps through the exposure before polling starts: `sleepMs` (nothing when 0 or less) with
     // the stop and terminate bits. True when interrupted; a stop (not a terminate) calls `cancel`.

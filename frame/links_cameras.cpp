@@ -38,6 +38,11 @@ void CameraHost::SetStatusText(const wxString &text, int field)
         Debug.AddLine("Status Line %d: %s", field, text);
 }
 
+int CameraHost::EffectiveExposureDuration()
+{
+    return pFrame ? pFrame->EffectiveExposureDuration() : 0;
+}
+
 namespace {
 
 // The mount layer's parallel port, as the long-exposure webcams use it.

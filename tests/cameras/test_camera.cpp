@@ -308,7 +308,8 @@ TEST_F(CameraBaseTest, FactoryBuildsACameraForEveryChoice)
     const std::set<wxString> vendorDrivers = {"ZWO ASI Camera", "Atik 16 series, mono", "Atik 16 series, color",
                                               "Atik Gen3, mono", "Atik Gen3, color", "QHY 5-II", "QHY 5L-II",
                                               "StarShoot Autoguider", "StarShoot Planetary Imager & Autoguider",
-                                              "SAC4-2", "Orion StarShoot DSCI"};
+                                              "SAC4-2", "Orion StarShoot DSCI", "SBIG", "SBIG Rotator", "i-Nova PLC-M",
+                                              "CCD Labs Q-Guider", "MagZero MZ-5"};
     for (const wxString &choice : CameraList())
     {
         std::unique_ptr<GuideCamera> cam(CameraFactory(choice));

@@ -211,6 +211,14 @@ const std::vector<DriverCase> &DriverCases()
         {"QHY 5L-II", "qhy5LIIdll", "fake_qhy5", [](qor::VendorLibrary &) {}, wxSize(1280, 960), "Error",
          "Cannot load camera dll qhy5LIIdll.dll", "Camera DLL missing entry openUSB",
          "Camera DLL missing entry GuideCommand", "GuideCommand", QhyPulses(), true},
+        {"i-Nova PLC-M", "DICAMSDK.dll", "fake", [](qor::VendorLibrary &) {}, wxSize(1280, 1024), "Error",
+         "Could not load DLL DICAMSDK.dll", "Function ordinal 4 was not found in DICAMSDK.dll",
+         "Function DSCameraGrabFrame was not found in DICAMSDK.dll", "DSCameraGrabFrame",
+         {"relays 0x2;relays 0;", "relays 0x4;relays 0;", "relays 0x8;relays 0;", "relays 0x1;relays 0;"}, true},
+        {"CCD Labs Q-Guider", "CMOSDLL.dll", "fake", [](qor::VendorLibrary &) {}, wxSize(1280, 1024), "Error",
+         "Could not load DLL CMOSDLL.dll", "Function openUSB was not found in CMOSDLL.dll",
+         "Function GuideCommand was not found in CMOSDLL.dll", "GuideCommand",
+         {"guide 0x40 30;", "guide 0x20 30;", "guide 0x10 30;", "guide 0x80 30;"}, true},
     };
     return cases;
 }

@@ -65,23 +65,32 @@ private:
 const std::string FAKES = QOR_FAKE_CAMERA_DIR;
 
 // Reaches a fake library's set-up and log functions through the loader, keeping it loaded (and
-// its state alive) while the driver loads and lets go of it.
+// its state alive) while the driver loads and lets go of it. Fakes built on fake_common have
+// the prefix "fake" and named knobs too.
 struct FakeControl
 {
     qor::VendorLibrary lib;
     void (*reset)() = nullptr;
     const char *(*log)() = nullptr;
+    void (*set)(const char *, int) = nullptr;
 
-    void Load(const std::string &library, const std::string &prefix)
+    void Load(const std::string &library, const std::string &prefix = "fake")
     {
         setenv("QOR_VENDOR_LIB_DIR", (FAKES + "/lib").c_str(), 1);
         wxString reason;
         ASSERT_FALSE(lib.Load(library, {qor::ByName(prefix + "_reset", reset), qor::ByName(prefix + "_log", log)},
                               reason))
             << reason;
+        if (lib.Load(library, {qor::ByName(prefix + "_set", set)}, reason))
+            set = nullptr;
         reset();
     }
     std::string Calls() { return log(); }
+    void Knob(const char *name, int value)
+    {
+        ASSERT_TRUE(set) << "this fake has no knobs";
+        set(name, value);
+    }
 };
 
 template <typename Fn> Fn *Bind(qor::VendorLibrary &lib, const std::string &library, const char *name)

@@ -645,11 +645,12 @@ TEST_F(GearDialogTest, ShowGearDialogWithAutoConnect)
     EXPECT_EQ(shown.Count(), 0u);
     EXPECT_TRUE(m_dlg->Camera()->Connected);
 
-    // Something fails: the user gets the window to put it right.
+    // Something fails (here the SBIG camera, whose library is not installed, says so): the
+    // user gets the window to put it right.
     ClickToggle(K::KIND_CAMERA);
     Choose(K::KIND_CAMERA, "SBIG");
     EXPECT_EQ(m_dlg->ShowGearDialog(true), wxID_CANCEL);
-    EXPECT_EQ(shown.Titles(), std::vector<std::string>{"Connect Equipment"});
+    EXPECT_EQ(shown.Titles(), (std::vector<std::string>{"Message", "Connect Equipment"}));
 }
 
 TEST_F(GearDialogTest, AuxMountIsDisconnectedBeforeAPointingMountReplacesIt)

@@ -1,0 +1,17 @@
+// What the stand-in camera libraries built on it share: a log of the calls and named knobs
+// that a test sets, both reached through the exports fake_reset, fake_set and fake_log.
+#pragma once
+
+#include <string>
+
+namespace fake {
+
+// Appends one printf-style entry and a ';' to the log.
+void Log(const char *format, ...) __attribute__((format(printf, 1, 2), visibility("hidden")));
+// The value a test set under `name`, else `fallback`.
+int Knob(const std::string &name, int fallback = 0) __attribute__((visibility("hidden")));
+
+// Defined by each library: clears its own state when the test resets it.
+void ResetState() __attribute__((visibility("hidden")));
+
+} // namespace fake
