@@ -21,34 +21,49 @@ LXUSBApi &InstalledApi()
     return api;
 }
 
-// The vendor library, bound by ordinal on first use; an empty table when it cannot be loaded.
+// The vendor library, bound by ordinal on first use.
+struct VendorBinding
+{
+    std::mutex lock;
+    qor::VendorLibrary lib;
+    OpenFn *open = nullptr;
+    VoidFn *close = nullptr;
+    VoidFn *reset = nullptr;
+    GetFn *get = nullptr;
+    SetFn *set = nullptr;
+};
+
+VendorBinding &Binding()
+{
+    static VendorBinding binding;
+    return binding;
+}
+
+// An empty table when the library or one of its entries cannot be found.
 LXUSBApi VendorApi()
 {
-    static std::mutex lock;
-    static qor::VendorLibrary lib;
-    static OpenFn *open = nullptr;
-    static VoidFn *close = nullptr, *reset = nullptr;
-    static GetFn *get = nullptr;
-    static SetFn *set = nullptr;
-    std::lock_guard<std::mutex> guard(lock);
-    if (!open)
+    VendorBinding &b = Binding();
+    std::lock_guard<std::mutex> guard(b.lock);
+    if (!b.open)
     {
         wxString reason;
-        if (lib.Load("ShoestringLXUSB_DLL.dll",
-                     {qor::ByOrdinal(1, open), qor::ByOrdinal(2, close), qor::ByOrdinal(3, reset),
-                      qor::ByOrdinal(23, get), qor::ByOrdinal(17, set)},
-                     reason))
+        if (b.lib.Load("ShoestringLXUSB_DLL.dll",
+                       {qor::ByOrdinal(1, b.open), qor::ByOrdinal(2, b.close), qor::ByOrdinal(3, b.reset),
+                        qor::ByOrdinal(23, b.get), qor::ByOrdinal(17, b.set)},
+                       reason))
         {
             Debug.AddLine("%s", ERROR_INFO(reason));
             return LXUSBApi();
         }
     }
     LXUSBApi api;
-    api.Open = [] { return open() != 0; };
-    api.Close = [] { close(); };
-    api.Reset = [] { reset(); };
-    api.GetAllControls = [](int &a, int &b, int &c, int &d, int &e) { get(&a, &b, &c, &d, &e); };
-    api.SetAllControls = [](int a, int b, int c, int d, int e) { set(a, b, c, d, e); };
+    api.Open = [open = b.open] { return open() != 0; };
+    api.Close = [close = b.close] { close(); };
+    api.Reset = [reset = b.reset] { reset(); };
+    api.GetAllControls = [get = b.get](int &f1, int &f2, int &shutter, int &amp, int &led) {
+        get(&f1, &f2, &shutter, &amp, &led);
+    };
+    api.SetAllControls = [set = b.set](int f1, int f2, int shutter, int amp, int led) { set(f1, f2, shutter, amp, led); };
     return api;
 }
 
@@ -58,6 +73,17 @@ LXUSBApi Api()
 }
 
 } // namespace
+
+void UnloadLXUSBLibrary()
+{
+    VendorBinding &b = Binding();
+    std::lock_guard<std::mutex> guard(b.lock);
+    b.open = nullptr;
+    b.close = b.reset = nullptr;
+    b.get = nullptr;
+    b.set = nullptr;
+    b.lib.Unload();
+}
 
 LXUSBApi SetLXUSBApi(LXUSBApi api)
 {

@@ -17,6 +17,8 @@ struct LXUSBApi
 
 // Tests install their own adapter; an empty table restores the vendor library. Returns the previous.
 LXUSBApi SetLXUSBApi(LXUSBApi api);
+// Lets the vendor library go, so that the next use looks for it again (tests change where it is).
+void UnloadLXUSBLibrary();
 
 class Camera_LELxUsbWebcamClass : public Camera_LEWebcamClass
 {

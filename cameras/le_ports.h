@@ -29,5 +29,5 @@ public:
     virtual bool SetRTS(bool asserted) = 0; // true on failure
 };
 
-// A serial port of this machine, over the platform's serial lines.
+// A serial port of this machine (a serial device of the platform), by one of its listed names.
 std::unique_ptr<LESerialPort> NewSystemLESerialPort();

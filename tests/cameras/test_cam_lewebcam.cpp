@@ -12,6 +12,7 @@
 #include "cameras/le_webcam_dialog.h"
 #include "core/configstore.h"
 #include "core/usimage.h"
+#include "platform/vendor_library.h"
 #include "support/fixture.h"
 
 namespace {
@@ -330,6 +331,23 @@ TEST_F(LEWebcamTest, SerialLineFailuresNameTheStepAndLine)
     EXPECT_TRUE(cam.LEControl(Camera_LEWebcamClass::LE_IDLE)); // no port: fails, no crash
 }
 
+// The machine's serial port opens only serial device names (the saved name may come from an
+// imported profile), and line changes on a port that is not open fail rather than crash.
+TEST_F(LEWebcamTest, TheSystemSerialPortOpensOnlySerialDevices)
+{
+    std::unique_ptr<LESerialPort> port = NewSystemLESerialPort();
+    for (const wxString &name : port->GetSerialPortList())
+        EXPECT_TRUE(name.StartsWith("/dev/tty")) << name;
+    for (const char *name : {"", "/tmp/not-a-port", "/dev/pts/0", "/dev/ttyUSB0/../sda"})
+    {
+        EXPECT_TRUE(port->Connect(name, 2400)) << name;
+        EXPECT_TRUE(ReadDebugLog().Contains(wxString::Format("->%s is not a serial port, not opened", name)));
+    }
+    EXPECT_TRUE(port->SetDTR(true));
+    EXPECT_TRUE(port->SetRTS(false));
+    EXPECT_TRUE(ReadDebugLog().Contains("serial port: not open"));
+}
+
 TEST_F(LEWebcamTest, LxUsbWritesTheFiveControlsFromTheFlags)
 {
     Events calls;
@@ -384,6 +402,110 @@ TEST_F(LEWebcamTest, LxUsbWritesTheFiveControlsFromTheFlags)
     EXPECT_TRUE(ReadDebugLog().Contains("->LXUSB_Open failed"));
     EXPECT_EQ(calls, Events{"open"});
     SetLXUSBApi(previous);
+}
+
+// The LXUSB webcam over the stand-in adapter library, found through the vendor-library loader.
+class LxUsbLibraryTest : public LEWebcamTest
+{
+protected:
+    void SetUp() override
+    {
+        LEWebcamTest::SetUp();
+        const char *old = getenv("QOR_VENDOR_LIB_DIR");
+        m_hadEnv = old != nullptr;
+        m_oldEnv = old ? old : "";
+    }
+    void TearDown() override
+    {
+        // Each test finds the library where it puts it, whatever ran before.
+        UnloadLXUSBLibrary();
+        m_fake.Unload();
+        if (m_hadEnv)
+            setenv("QOR_VENDOR_LIB_DIR", m_oldEnv.c_str(), 1);
+        else
+            unsetenv("QOR_VENDOR_LIB_DIR");
+        LEWebcamTest::TearDown();
+    }
+    // Points the loader at `folder`; holds the fake found there (when there is one) so its log
+    // outlives the camera's hold on it.
+    void UseFolder(const std::string &folder, bool withFake)
+    {
+        setenv("QOR_VENDOR_LIB_DIR", folder.c_str(), 1);
+        if (!withFake)
+            return;
+        wxString reason;
+        ASSERT_FALSE(m_fake.Load("ShoestringLXUSB_DLL.dll",
+                                 {qor::ByName("fake_lxusb_reset", m_reset), qor::ByName("fake_lxusb_log", m_log)},
+                                 reason))
+            << reason;
+        m_reset(1);
+    }
+    // The adapter calls since the last look.
+    std::string Calls()
+    {
+        std::string calls = m_log();
+        m_reset(1);
+        return calls;
+    }
+
+    qor::VendorLibrary m_fake;
+    void (*m_reset)(int) = nullptr;
+    const char *(*m_log)() = nullptr;
+    bool m_hadEnv = false;
+    std::string m_oldEnv;
+};
+
+TEST_F(LxUsbLibraryTest, AnExposureSwitchesAmplifierAndReadOutInOrder)
+{
+    UseFolder(std::string(QOR_FAKE_LXUSB_DIR) + "/lib", true);
+    std::unique_ptr<GuideCamera> cam(CameraFactory("Long exposure LXUSB webcam"));
+    ASSERT_FALSE(cam->Connect());
+    EXPECT_EQ(Calls(), "open;reset;get;set 1 1 1 1 2;"); // signals released once connected
+
+    usImage img;
+    ASSERT_FALSE(cam->Capture(1000, img, false));
+    // Integrate with the amplifier on, switch it off for the last 400 ms, release for the
+    // read-out, then idle.
+    EXPECT_EQ(Calls(), "get;set 2 2 2 2 3;get;set 2 2 2 1 4;get;set 1 1 1 1 4;get;set 1 1 1 1 2;");
+    EXPECT_EQ(Concat({{"sleep 600", "sleep 400", "sleep 150"}, kOneGrab, kOneGrab, kOneGrab}), events);
+    EXPECT_EQ(img.Pixels[0], 50);
+
+    EXPECT_FALSE(cam->Disconnect());
+    EXPECT_EQ(Calls(), "reset;close;");
+}
+
+TEST_F(LxUsbLibraryTest, AMissingLibraryOrEntryFailsTheConnectWithTheAdapterMessage)
+{
+    struct Case
+    {
+        std::string folder;
+        bool withFake;
+        wxString loaderReason;
+    };
+    const Case cases[] = {
+        {std::string(TempDir().utf8_str()), false, "ShoestringLXUSB_DLL.dll: libShoestringLXUSB_DLL.so was not found"},
+        {std::string(QOR_FAKE_LXUSB_DIR) + "/partial", true,
+         "ShoestringLXUSB_DLL.dll: entry ShoestringLXUSB_DLL_ord17 is missing from"},
+    };
+    for (const Case &c : cases)
+    {
+        UseFolder(c.folder, c.withFake);
+        answers.messages.clear();
+        Camera_LELxUsbWebcamClass cam;
+        EXPECT_TRUE(cam.Connect()) << c.folder;
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_EQ(answers.messages[0], "Unable to open LXUSB device");
+        wxString log = ReadDebugLog();
+        EXPECT_TRUE(log.Contains(c.loaderReason)) << c.loaderReason;
+        EXPECT_TRUE(log.Contains("->LXUSB_Open failed"));
+        EXPECT_FALSE(cam.Connected);
+        EXPECT_TRUE(cam.LEControl(Camera_LEWebcamClass::LE_IDLE)); // nothing is called through a missing entry
+        if (c.withFake)
+        {
+            EXPECT_EQ(Calls(), "");
+        }
+        m_fake.Unload();
+    }
 }
 
 // Presses "Defaults", picks the second port and ticks "Use Amp" in the serial webcam's dialog, then OK.

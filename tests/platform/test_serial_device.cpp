@@ -73,6 +73,30 @@ TEST_F(SerialDeviceTest, DiscardInputDropsWhatWasNotRead)
     EXPECT_EQ(c, 'x');
 }
 
+// A pseudo-terminal has no modem lines: opening still works (with a warning), and each line
+// change reports the request that failed, as it would on a USB adapter without them.
+TEST_F(SerialDeviceTest, ModemLineChangesReportTheirFailure)
+{
+    std::string error, warning;
+    ASSERT_FALSE(dev.Open(pty.SlaveName(), qor::SerialLineSettings(), error, warning)) << error;
+    EXPECT_EQ(warning.rfind("TIOCMBIS: ", 0), 0u) << warning;
+    EXPECT_TRUE(dev.SetDtr(true, error));
+    EXPECT_EQ(error.rfind("TIOCMBIS: ", 0), 0u) << error;
+    EXPECT_TRUE(dev.SetRts(false, error));
+    EXPECT_EQ(error.rfind("TIOCMBIC: ", 0), 0u) << error;
+
+    ASSERT_FALSE(dev.Close(error));
+    for (bool asserted : {false, true})
+    {
+        error.clear();
+        EXPECT_TRUE(dev.SetDtr(asserted, error));
+        EXPECT_EQ(error, "not open");
+        error.clear();
+        EXPECT_TRUE(dev.SetRts(asserted, error));
+        EXPECT_EQ(error, "not open");
+    }
+}
+
 TEST(SerialDeviceOpen, RefusesBadSettingsAndNonTerminalsAndKeepsNothingOpen)
 {
     PtyPair pty;
