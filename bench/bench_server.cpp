@@ -3,8 +3,10 @@
 // in the program; the clients are plain sockets.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
@@ -197,3 +199,59 @@ static void BM_GuideStepFanOut(benchmark::State &state)
         close(fd);
 }
 BENCHMARK(BM_GuideStepFanOut)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+// A client limit's worth of imaging programs connecting at once: from the moment all start
+// until the server has taken every one. Each round is timed; min, median and max are reported.
+static void BM_ConnectBurst32(benchmark::State &state)
+{
+    RunningServer server;
+    if (!server.ok)
+    {
+        state.SkipWithError("no event server");
+        return;
+    }
+    const unsigned port = EvtServer.ListeningPort();
+    const size_t clients = EventServer::MaxClients;
+    std::vector<double> ms;
+    for (auto _ : state)
+    {
+        for (int round = 0; round < 10; round++)
+        {
+            std::atomic<bool> go{false};
+            std::vector<int> fds(clients, -1);
+            std::vector<std::thread> threads;
+            for (size_t i = 0; i < clients; i++)
+                threads.emplace_back([&, i] {
+                    while (!go.load())
+                        std::this_thread::yield();
+                    fds[i] = ConnectTo(port);
+                });
+            auto t0 = std::chrono::steady_clock::now();
+            go = true;
+            auto deadline = t0 + std::chrono::seconds(30);
+            while (EvtServer.ClientCount() < clients && std::chrono::steady_clock::now() < deadline)
+                Pump();
+            auto t1 = std::chrono::steady_clock::now();
+            for (auto &t : threads)
+                t.join();
+            bool all = EvtServer.ClientCount() == clients;
+            ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            for (int fd : fds)
+                if (fd >= 0)
+                    close(fd);
+            while (EvtServer.ClientCount() > 0 && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(5))
+                Pump();
+            if (!all)
+            {
+                state.SkipWithError("not every client was taken");
+                return;
+            }
+        }
+        std::sort(ms.begin(), ms.end());
+        state.SetIterationTime(ms[ms.size() / 2] / 1000.0);
+    }
+    state.counters["accepted_min_ms"] = ms.front();
+    state.counters["accepted_median_ms"] = ms[ms.size() / 2];
+    state.counters["accepted_max_ms"] = ms.back();
+}
+BENCHMARK(BM_ConnectBurst32)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

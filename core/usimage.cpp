@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include <wx/image.h>
 
@@ -157,9 +157,42 @@ void BuildDisplayTable(unsigned char *lut, int blevel, int wlevel, double power)
     }
 }
 
+// The display shows frame after frame at the same levels: the table is built again only when
+// the black level, the white level or the gamma changes. One per thread that renders, so the
+// worker (rotating a frame) and the GUI thread never share it.
+const unsigned char *CachedDisplayTable(int blevel, int wlevel, double power)
+{
+    struct Table
+    {
+        int blevel = 0, wlevel = 0;
+        double power = 0.0;
+        bool built = false;
+        unsigned char lut[65536];
+    };
+    thread_local std::unique_ptr<Table> table;
+    if (!table)
+        table = std::make_unique<Table>();
+    Table &t = *table;
+    // The power is compared bit for bit: any other gamma is another table.
+    if (!t.built || t.blevel != blevel || t.wlevel != wlevel || std::memcmp(&t.power, &power, sizeof power) != 0)
+    {
+        BuildDisplayTable(t.lut, blevel, wlevel, power);
+        t.blevel = blevel;
+        t.wlevel = wlevel;
+        t.power = power;
+        t.built = true;
+    }
+    return t.lut;
+}
+
 } // namespace
 
-bool usImage::CopyToImage(wxImage **rawimg, int blevel, int wlevel, double power)
+const unsigned char *usImage::DisplayTable(int blevel, int wlevel, double power)
+{
+    return CachedDisplayTable(blevel, wlevel, power);
+}
+
+bool usImage::CopyToImage(wxImage **rawimg, int blevel, int wlevel, double power) const
 {
     // Nothing to render; a zero-sized wxImage cannot be made.
     if (!Pixels || NPixels == 0)
@@ -174,9 +207,7 @@ bool usImage::CopyToImage(wxImage **rawimg, int blevel, int wlevel, double power
     }
     *rawimg = img;
 
-    std::vector<unsigned char> lut(65536);
-    BuildDisplayTable(lut.data(), blevel, wlevel, power);
-
+    const unsigned char *lut = CachedDisplayTable(blevel, wlevel, power);
     unsigned char *out = img->GetData();
     for (int i = 0; i < NPixels; i++)
     {

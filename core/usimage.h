@@ -39,7 +39,10 @@ public:
     bool Init(const wxSize &size) { return Init(size.GetWidth(), size.GetHeight()); }
     bool CopyFrom(const usImage &src);
     void CalcStats();
-    bool CopyToImage(wxImage **img, int blevel, int wlevel, double power);
+    bool CopyToImage(wxImage **img, int blevel, int wlevel, double power) const;
+    // The display byte of every pixel value under those levels, as CopyToImage renders it. Kept
+    // per thread and built again only when the levels change; valid until the next call.
+    static const unsigned char *DisplayTable(int blevel, int wlevel, double power);
     bool CopyFromImage(const wxImage &img);
     bool Rotate(double theta, bool mirror = false);
     void SwapImageData(usImage &other);

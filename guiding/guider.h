@@ -136,6 +136,21 @@ struct DisplayScale
 // `previousScale`, so the scale never becomes 0.
 DisplayScale ComputeDisplayScale(int w, int h, int W, int H, bool forceScale, double previousScale);
 
+// What the display keeps between frames so that it allocates nothing while the size stays.
+struct DisplayScratch
+{
+    usImage averaged; // the frame averaged down
+};
+
+// The frame stretched to 8 bits (the display stretch of `usImage::CopyToImage`) at the size
+// `ds` gives, into `*img`. A frame shown smaller is box-averaged to that size over the boxes
+// of the toolkit's high-quality resampling: with the linear stretch the 16-bit values are
+// averaged and only the small image is stretched; with a gamma curve the stretched values are
+// averaged, as the toolkit's box resampling did (the curve does not commute with the mean).
+// A frame shown larger is stretched, then enlarged with the toolkit's high-quality resampling.
+void RenderFrameForDisplay(const usImage &frame, const DisplayScale &ds, int blevel, int wlevel, double power,
+                           DisplayScratch &scratch, wxImage **img);
+
 // One mark on the display, in window pixels. The paint handler draws them in order.
 struct DisplayMark
 {
@@ -366,6 +381,7 @@ private:
     MountLink m_mountLink;
     MountGuiderLink *m_previousMountLink;
 
+    DisplayScratch m_displayScratch;
     wxBitmap m_displayBitmap;
     bool m_displayDirty;
     wxSize m_displayBitmapSize;

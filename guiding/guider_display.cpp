@@ -1,7 +1,11 @@
 // The guider display: the frame stretched to 8 bits and fitted to the window, the marks drawn
 // over it, and the guider's own settings with their pane.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
+#include <opencv2/core/utility.hpp>
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -50,6 +54,112 @@ DisplayScale ComputeDisplayScale(int w, int h, int W, int H, bool forceScale, do
     return DisplayScale{w, h, 1.0, false};
 }
 
+namespace {
+
+// The input pixels, first and last, that output pixel `i` of `n` averages along an axis of
+// `N`: the toolkit's high-quality box, centred where the output pixel starts and as wide as the
+// ratio (one pixel wider where the ratio is not whole), so every input pixel counts wholly.
+struct Box
+{
+    int first, last;
+};
+
+std::vector<Box> Boxes(int N, int n)
+{
+    std::vector<Box> boxes(static_cast<size_t>(n));
+    const double r = double(N) / n;
+    const int half = int(r / 2);
+    for (int i = 0; i < n; i++)
+    {
+        const int at = int(i * r);
+        boxes[size_t(i)].first = std::clamp(int(at - r / 2.0 + 1), 0, N - 1);
+        boxes[size_t(i)].last = std::clamp(std::min(N - 1, at + half), 0, N - 1);
+    }
+    return boxes;
+}
+
+// The mean over each output pixel's box, in whole input pixels as the toolkit's box
+// resampling takes them: a single bright pixel is never shared out in fractions between
+// neighbours and lost in the sky. Each value is taken through `lut` when given (the display
+// stretch; the means then truncated, as the toolkit's are), else as it is (means rounded).
+void BoxAverage(const unsigned short *in, int W, int H, const unsigned char *lut, int w, int h, unsigned short *out)
+{
+    const std::vector<Box> cols = Boxes(W, w), rows = Boxes(H, h);
+    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range &band) {
+        std::vector<uint64_t> sum(static_cast<size_t>(w));
+        for (int y = band.start; y < band.end; y++)
+        {
+            const Box &ry = rows[size_t(y)];
+            std::fill(sum.begin(), sum.end(), 0);
+            for (int r = ry.first; r <= ry.last; r++)
+            {
+                const unsigned short *row = in + size_t(r) * size_t(W);
+                for (int x = 0; x < w; x++)
+                {
+                    uint64_t s = 0;
+                    if (lut)
+                        for (int c = cols[size_t(x)].first; c <= cols[size_t(x)].last; c++)
+                            s += lut[row[c]];
+                    else
+                        for (int c = cols[size_t(x)].first; c <= cols[size_t(x)].last; c++)
+                            s += row[c];
+                    sum[size_t(x)] += s;
+                }
+            }
+            unsigned short *o = out + size_t(y) * size_t(w);
+            for (int x = 0; x < w; x++)
+            {
+                const uint64_t n = uint64_t(cols[size_t(x)].last - cols[size_t(x)].first + 1) *
+                                   uint64_t(ry.last - ry.first + 1);
+                o[x] = static_cast<unsigned short>((sum[size_t(x)] + (lut ? 0 : n / 2)) / n);
+            }
+        }
+    });
+}
+
+} // namespace
+
+void RenderFrameForDisplay(const usImage &frame, const DisplayScale &ds, int blevel, int wlevel, double power,
+                           DisplayScratch &scratch, wxImage **img)
+{
+    const int w = frame.Size.GetWidth(), h = frame.Size.GetHeight();
+    const bool smaller = ds.resized && ds.width > 0 && ds.height > 0 && ds.width <= w && ds.height <= h;
+    // The linear stretch commutes with the mean (but for clipping at white, where a bright
+    // pixel only gains), so the 16-bit frame is averaged first and only the small image is
+    // stretched. A gamma curve does not: averaging first would dim single bright pixels under
+    // a gamma above 1 and lift the sky under one below, so there the stretched frame is averaged.
+    const bool linear = power == 1.0 || blevel >= wlevel;
+    if (smaller)
+    {
+        usImage &averaged = scratch.averaged;
+        if (averaged.Init(ds.width, ds.height))
+            return;
+        if (linear)
+        {
+            BoxAverage(frame.Pixels, w, h, nullptr, ds.width, ds.height, averaged.Pixels);
+            averaged.CopyToImage(img, blevel, wlevel, power);
+            return;
+        }
+        BoxAverage(frame.Pixels, w, h, usImage::DisplayTable(blevel, wlevel, power), ds.width, ds.height,
+                   averaged.Pixels);
+        wxImage *shown = *img;
+        if (!shown || !shown->IsOk() || shown->GetWidth() != ds.width || shown->GetHeight() != ds.height)
+        {
+            delete shown;
+            shown = new wxImage(ds.width, ds.height, false);
+        }
+        *img = shown;
+        unsigned char *o = shown->GetData();
+        for (int i = 0; i < averaged.NPixels; i++, o += 3)
+            o[0] = o[1] = o[2] = static_cast<unsigned char>(averaged.Pixels[i]);
+        return;
+    }
+
+    frame.CopyToImage(img, blevel, wlevel, power);
+    if (ds.resized && ds.width > 0 && ds.height > 0)
+        (*img)->Rescale(ds.width, ds.height, wxIMAGE_QUALITY_HIGH);
+}
+
 // ---------------------------------------------------------------------------------------
 // The picture
 
@@ -68,18 +178,20 @@ void Guider::RenderDisplay()
     m_displayDirty = false;
     m_displayGamma = gamma;
 
-    if (m_pCurrentImage->Pixels && m_pCurrentImage->NPixels > 0)
-        m_pCurrentImage->CopyToImage(&m_displayedImage, m_pCurrentImage->FiltMin, m_pCurrentImage->FiltMax, gamma);
-
-    int w = m_displayedImage->GetWidth(), h = m_displayedImage->GetHeight();
+    const bool haveFrame = m_pCurrentImage->Pixels && m_pCurrentImage->NPixels > 0;
+    // The frame's size is the size its rendering would have; with no frame, the last picture
+    // is fitted again.
+    int w = haveFrame ? m_pCurrentImage->Size.GetWidth() : m_displayedImage->GetWidth();
+    int h = haveFrame ? m_pCurrentImage->Size.GetHeight() : m_displayedImage->GetHeight();
     DisplayScale ds = ComputeDisplayScale(w, h, window.GetWidth(), window.GetHeight(), m_scaleImage, m_scaleFactor);
     m_scaleFactor = ds.scale;
     if (ds.resized)
-    {
         Debug.AddLine("Resizing image to %d,%d", ds.width, ds.height);
-        if (ds.width > 0 && ds.height > 0)
-            m_displayedImage->Rescale(ds.width, ds.height, wxIMAGE_QUALITY_HIGH);
-    }
+    if (haveFrame)
+        RenderFrameForDisplay(*m_pCurrentImage, ds, m_pCurrentImage->FiltMin, m_pCurrentImage->FiltMax, gamma,
+                              m_displayScratch, &m_displayedImage);
+    else if (ds.resized && ds.width > 0 && ds.height > 0)
+        m_displayedImage->Rescale(ds.width, ds.height, wxIMAGE_QUALITY_HIGH);
 
     if (window.GetWidth() <= 0 || window.GetHeight() <= 0)
         return;

@@ -84,6 +84,7 @@ bool EventServer::EventServerStart(unsigned instanceId)
         return true;
     }
 
+    serverports::FitBacklog(*m_serverSocket, MaxClients);
     m_serverSocket->SetEventHandler(*this, EVENT_SERVER_ID);
     m_serverSocket->SetNotify(wxSOCKET_CONNECTION_FLAG);
     m_serverSocket->Notify(true);
@@ -139,6 +140,7 @@ void EventServer::OnEventServerEvent(wxSocketEvent &evt)
     sock->SetEventHandler(*this, EVENT_SERVER_CLIENT_ID);
     sock->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_OUTPUT_FLAG | wxSOCKET_LOST_FLAG);
     sock->SetFlags(wxSOCKET_NOWAIT);
+    serverports::SendAtOnce(*sock);
     sock->Notify(true);
 
     auto client = std::make_unique<Client>();

@@ -1,6 +1,13 @@
 #include "server/server_ports.h"
 
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "core/configstore.h"
+#include "core/debuglog.h"
 
 namespace {
 
@@ -44,6 +51,22 @@ unsigned BoundPort(wxSocketServer &server)
     if (!server.GetLocal(local))
         return 0;
     return local.Service();
+}
+
+bool FitBacklog(wxSocketServer &server, size_t clients)
+{
+    // Listening again on a listening socket only changes the length of its queue.
+    if (listen(static_cast<int>(server.GetSocket()), static_cast<int>(clients)) == 0)
+        return true;
+    Debug.AddLine("listen backlog %u refused: %s", static_cast<unsigned>(clients), strerror(errno));
+    return false;
+}
+
+void SendAtOnce(wxSocketBase &sock)
+{
+    int on = 1;
+    if (!sock.SetOption(IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)))
+        Debug.AddLine("TCP_NODELAY refused: %s", strerror(errno));
 }
 
 void SetTestPorts(int socketPort, int eventPort)

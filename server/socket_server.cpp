@@ -313,6 +313,7 @@ wxSocketServer *socketserver::Listen(int instanceNumber, wxEvtHandler &handler, 
         return nullptr;
     }
 
+    serverports::FitBacklog(*listener, socketserver::MaxClients);
     listener->SetEventHandler(handler, listenerId);
     listener->SetNotify(wxSOCKET_CONNECTION_FLAG);
     listener->Notify(true);

@@ -2,6 +2,9 @@
 // as the list of marks rather than as pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "guider_test_support.h"
 
 using namespace qortest;
@@ -40,6 +43,115 @@ TEST(DisplayScaleTest, FramesAreFittedOnlyWhenTooLargeOrTooSmall)
         DisplayScale ds = ComputeDisplayScale(1280, 1024, window.x, window.y, false, 0.5);
         EXPECT_DOUBLE_EQ(ds.scale, 0.5);
         EXPECT_FALSE(ds.resized);
+    }
+}
+
+// The rendering the display had before it averaged the 16-bit frame: the whole frame stretched
+// to 8 bits, then the toolkit's box resampling.
+wxImage StretchThenResample(const usImage &frame, const DisplayScale &ds, double gamma)
+{
+    wxImage *img = nullptr;
+    frame.CopyToImage(&img, frame.FiltMin, frame.FiltMax, gamma);
+    wxImage out = img->Scale(ds.width, ds.height, wxIMAGE_QUALITY_HIGH);
+    delete img;
+    return out;
+}
+
+// A star field: sky with noise, Gaussian stars, and single-pixel stars (hot-pixel-like points
+// of light) that a sampling downscale would drop.
+struct PointStar
+{
+    int x, y;
+};
+
+std::vector<PointStar> MakeDisplayField(usImage &frame, int w, int h)
+{
+    qor::Random rng(7);
+    std::vector<startest::SynthStar> stars;
+    for (int i = 0; i < w * h / 40000; i++)
+        stars.push_back({rng.NextUnit() * w, rng.NextUnit() * h, 200.0 + rng.NextUnit() * 20000.0, 1.5});
+    startest::MakeFrame(frame, w, h, 1200.0, 35.0, stars, 3);
+    std::vector<PointStar> points;
+    for (int i = 0; i < 60; i++)
+    {
+        PointStar p{int(rng.NextUnit() * (w - 1)), int(rng.NextUnit() * (h - 1))};
+        frame.Pixel(p.x, p.y) = static_cast<unsigned short>(4000 + rng.NextUnit() * 61535);
+        points.push_back(p);
+    }
+    frame.CalcStats();
+    return points;
+}
+
+int Grey(const wxImage &img, int x, int y)
+{
+    x = std::clamp(x, 0, img.GetWidth() - 1);
+    y = std::clamp(y, 0, img.GetHeight() - 1);
+    return img.GetRed(x, y);
+}
+
+// The brightest display pixel next to where a frame pixel lands.
+int PeakAround(const wxImage &img, double s, const PointStar &p)
+{
+    int cx = int(p.x * s), cy = int(p.y * s), peak = 0;
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++)
+            peak = std::max(peak, Grey(img, cx + dx, cy + dy));
+    return peak;
+}
+
+TEST(DisplayRenderingTest, AveragedFrameLooksAsBeforeAndKeepsSinglePixelStars)
+{
+    // Whole and fractional ratios: 2, 2.02 (the main window's guider pane), 4.84.
+    const struct
+    {
+        wxSize frame, window;
+    } cases[] = {{{1280, 960}, {640, 512}}, {{1280, 960}, {634, 475}}, {{3096, 2080}, {640, 512}}};
+    for (const auto &c : cases)
+    {
+        const wxSize size = c.frame;
+        usImage frame;
+        std::vector<PointStar> points = MakeDisplayField(frame, size.x, size.y);
+        DisplayScale ds = ComputeDisplayScale(size.x, size.y, c.window.x, c.window.y, false, 1.0);
+        ASSERT_TRUE(ds.resized);
+        for (double gamma : {1.0, 0.5, 2.0})
+        {
+            SCOPED_TRACE(testing::Message() << size.x << "x" << size.y << " in " << c.window.x << "x" << c.window.y
+                                            << " gamma " << gamma);
+            wxImage before = StretchThenResample(frame, ds, gamma);
+            DisplayScratch scratch;
+            wxImage *after = nullptr;
+            RenderFrameForDisplay(frame, ds, frame.FiltMin, frame.FiltMax, gamma, scratch, &after);
+            ASSERT_TRUE(after);
+            ASSERT_EQ(after->GetSize(), before.GetSize());
+
+            const unsigned char *a = after->GetData(), *b = before.GetData();
+            double sum = 0.0, sumAbs = 0.0;
+            const size_t n = size_t(ds.width) * ds.height;
+            for (size_t i = 0; i < n * 3; i += 3)
+            {
+                EXPECT_TRUE(a[i] == a[i + 1] && a[i] == a[i + 2]);
+                sum += a[i] - b[i];
+                sumAbs += std::abs(a[i] - b[i]);
+            }
+            EXPECT_LT(std::abs(sum / n), 1.0);
+            // Pixel by pixel too, but for the noise the toolkit's softer boxes smoothed more
+            // at a fractional ratio.
+            EXPECT_LT(sumAbs / n, 2.0);
+
+            // Every point of light stands out of the sky about as much as it did: the toolkit
+            // weighted a box's middle more at a fractional ratio, so a quarter less is allowed.
+            std::vector<int> greys;
+            for (size_t i = 0; i < n * 3; i += 3)
+                greys.push_back(a[i]);
+            std::nth_element(greys.begin(), greys.begin() + long(n / 2), greys.end());
+            const int sky = greys[n / 2];
+            for (const PointStar &p : points)
+            {
+                int now = PeakAround(*after, ds.scale, p) - sky, then = PeakAround(before, ds.scale, p) - sky;
+                EXPECT_GE(4 * now, 3 * then - 4) << p.x << "," << p.y;
+            }
+            delete after;
+        }
     }
 }
 

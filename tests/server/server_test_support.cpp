@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -388,6 +389,28 @@ void EventServerTest::TearDown()
     SetServerHost(nullptr);
     serverports::SetTestPorts(-1, -1);
     QorTest::TearDown();
+}
+
+int ListenBacklog(unsigned port)
+{
+    for (int fd = 0; fd < 4096; fd++)
+    {
+        int listening = 0;
+        socklen_t len = sizeof(listening);
+        sockaddr_in addr{};
+        socklen_t alen = sizeof(addr);
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening ||
+            getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &alen) != 0 || addr.sin_family != AF_INET ||
+            ntohs(addr.sin_port) != port)
+            continue;
+        // For a listening socket the kernel reports its queue limit in this field.
+        tcp_info info{};
+        socklen_t ilen = sizeof(info);
+        if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &ilen) != 0)
+            return -1;
+        return static_cast<int>(info.tcpi_sacked);
+    }
+    return -1;
 }
 
 std::unique_ptr<TestClient> EventServerTest::NewClient()

@@ -151,6 +151,10 @@ private:
 // Sends one request line and returns the reply line (events in between are skipped).
 std::string Call(TestClient &client, const std::string &request);
 
+// The longest queue of connections not yet accepted that this process's listener on `port`
+// was given, as the kernel reports it; -1 when there is no such listener.
+int ListenBacklog(unsigned port);
+
 class EventServerTest : public QorTest
 {
 protected:

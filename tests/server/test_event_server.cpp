@@ -263,6 +263,24 @@ TEST_F(EventServerTest, ClientsAreBoundedAndStopClosesThemAndTheListenerComesBac
     EXPECT_TRUE(ReadDebugLog().Contains("attempt to start event server when it is already started?"));
 }
 
+TEST_F(EventServerTest, AClientLimitOfClientsConnectingAtOnceAreAllTaken)
+{
+    // Without room for them all, handshakes beyond the queue are dropped and each such
+    // client connects only when its retry comes, a second or more later.
+    ASSERT_GE(qortest::ListenBacklog(port), int(EventServer::MaxClients));
+
+    // Every handshake completes before the server runs at all: all of them wait in its queue.
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (size_t i = 0; i < EventServer::MaxClients; i++)
+    {
+        clients.push_back(std::make_unique<TestClient>());
+        ASSERT_TRUE(clients.back()->Connect(port));
+    }
+    for (auto &c : clients)
+        EXPECT_FALSE(c->WaitFor("\"Event\":\"AppState\"").empty());
+    EXPECT_EQ(EvtServer.ClientCount(), EventServer::MaxClients);
+}
+
 TEST_F(EventServerTest, AnOccupiedPortFailsTheStart)
 {
     EvtServer.EventServerStop();

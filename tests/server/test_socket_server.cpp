@@ -223,6 +223,22 @@ TEST_F(SocketServerTest, MisbehavingClientsDoNotStopTheOthersBeingServed)
     EXPECT_EQ(Exchange(*good, Bytes({6})), Bytes({1}));
 }
 
+TEST_F(SocketServerTest, AClientLimitOfClientsConnectingAtOnceAreAllTaken)
+{
+    StartFrame();
+    ASSERT_GE(qortest::ListenBacklog(port), int(socketserver::MaxClients));
+
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (size_t i = 0; i < socketserver::MaxClients; i++)
+    {
+        clients.push_back(std::make_unique<TestClient>());
+        ASSERT_TRUE(clients.back()->Connect(port));
+    }
+    for (auto &c : clients)
+        EXPECT_EQ(Exchange(*c, Bytes({0})), Bytes({1}));
+    EXPECT_EQ(socketserver::ClientCount(), socketserver::MaxClients);
+}
+
 TEST_F(SocketServerTest, BothServersStartAndStopTogether)
 {
     StartFrame();

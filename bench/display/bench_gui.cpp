@@ -1,0 +1,65 @@
+#include "bench_gui.h"
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/apptrait.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "core/configstore.h"
+#include "core/debuglog.h"
+#include "core/globals.h"
+#include "core/paths.h"
+
+namespace qorbench {
+
+bool GuiReady()
+{
+    static bool ready = [] {
+        if (!getenv("DISPLAY"))
+            return false;
+        static int argc = 1;
+        static char name[] = "qor_bench_display";
+        static char *argv[] = {name, nullptr};
+        wxApp::SetInstance(new wxApp);
+        if (!wxEntryStart(argc, argv))
+            return false;
+        wxTheApp->SetAppName("QORGuidingV2");
+        wxTheApp->SetVendorName("Vintrelco");
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        wxInitAllImageHandlers();
+        wxEventLoopBase::SetActive(wxTheApp->GetTraits()->CreateEventLoop());
+
+        std::string base = "/tmp/qorbench-XXXXXX";
+        if (!mkdtemp(base.data()))
+            return false;
+        setenv("HOME", (base + "/home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (base + "/home/.config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (base + "/home/.local/share").c_str(), 1);
+        qor::MakeDirs(wxString::FromUTF8(base + "/home/.config"));
+        qor::UseXdgPaths();
+        pConfig = new ConfigStore("QORGuidingV2", 1);
+        pConfig->Global.SetBoolean("/ServerMode", false);
+        Debug.SetLogDir(wxString::FromUTF8(base + "/logs"));
+        Debug.Enable(true, true);
+        return true;
+    }();
+    return ready;
+}
+
+void PumpFor(double seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do
+    {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+} // namespace qorbench

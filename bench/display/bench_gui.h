@@ -1,0 +1,28 @@
+// wx with the GUI on $DISPLAY for the display benchmarks: settings and logs in a private
+// folder, one event loop for the whole run.
+#pragma once
+
+namespace qorbench {
+
+// False when there is no display to open.
+bool GuiReady();
+// Runs the event loop once, then for `seconds` more.
+void PumpFor(double seconds);
+
+template <typename F> bool PumpUntil(F done, double seconds = 60.0);
+
+} // namespace qorbench
+
+#include <chrono>
+
+template <typename F> bool qorbench::PumpUntil(F done, double seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        PumpFor(0.0);
+    }
+    return true;
+}
