@@ -569,47 +569,54 @@ void ExactMoments::Clear()
 
 double ExactMoments::Mean() const
 {
-    if (m_nonFinite)
-        return std::numeric_limits<double>::quiet_NaN();
-    if (m_count == 0)
-        return 0.0;
-    int64_t sum[256];
-    u128 sumSq[256];
-    Totals(sum, sumSq);
-    bool negative;
-    const Wide mag = SignedSum(sum, negative);
-    if (IsZero(mag))
-        return 0.0;
-    uint64_t rem;
-    const Wide q = DivSmall(ShiftLeft(mag, EXTRA_BITS), uint64_t(m_count), rem);
-    const double m = RoundToDouble(q, rem != 0, SUM_UNIT - EXTRA_BITS);
-    return negative ? -m : m;
+    double mean, deviation;
+    Moments(mean, deviation, false);
+    return mean;
 }
 
 double ExactMoments::Deviation() const
 {
-    if (m_nonFinite)
-        return std::numeric_limits<double>::quiet_NaN();
-    if (m_count == 0)
-        return 0.0;
-    // n^2 var = n sum(v^2) - sum(v)^2, exactly, in units of 2^-298.
+    double mean, deviation;
+    Moments(mean, deviation, true);
+    return deviation;
+}
+
+void ExactMoments::Moments(double &mean, double &deviation, bool withDeviation) const
+{
+    mean = deviation = m_nonFinite ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+    if (m_nonFinite || m_count == 0)
+        return;
     int64_t sum[256];
     u128 sumSq[256];
     Totals(sum, sumSq);
     bool negative;
     const Wide s = SignedSum(sum, negative);
+    if (IsZero(s))
+        mean = 0.0;
+    else
+    {
+        uint64_t rem;
+        const Wide q = DivSmall(ShiftLeft(s, EXTRA_BITS), uint64_t(m_count), rem);
+        mean = RoundToDouble(q, rem != 0, SUM_UNIT - EXTRA_BITS);
+        if (negative)
+            mean = -mean;
+    }
+    if (!withDeviation)
+        return;
+
+    // n^2 var = n sum(v^2) - sum(v)^2, exactly, in units of 2^-298.
     Wide sq;
     for (int e = 0; e < 255; e++)
         if (sumSq[e])
             AddAt(sq, sumSq[e], 2 * (std::max(e, 1) - 1));
     const Wide d = Sub(MulSmall(sq, uint64_t(m_count)), Mul(s, s));
     if (IsZero(d))
-        return 0.0;
+        return;
     bool exact;
     const Wide root = Isqrt(ShiftLeft(d, 2 * EXTRA_BITS), exact);
     uint64_t rem;
     const Wide q = DivSmall(root, uint64_t(m_count), rem);
-    return RoundToDouble(q, rem != 0 || !exact, SUM_UNIT - EXTRA_BITS);
+    deviation = RoundToDouble(q, rem != 0 || !exact, SUM_UNIT - EXTRA_BITS);
 }
 
 void CandidateList::Add(const Peak &p)

@@ -131,6 +131,7 @@ private:
     static constexpr int64_t SQUARES_PER_FLUSH = int64_t(LANES) * 65535;
 
     void FlushSquares();
+    void Moments(double &mean, double &deviation, bool withDeviation) const;
     void Totals(int64_t (&sum)[256], unsigned __int128 (&sumSq)[256]) const;
 
     int64_t m_count = 0;
