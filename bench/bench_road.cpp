@@ -123,6 +123,8 @@ public:
             m_frame->pGuider->Update();
         auto t1 = SteadyClock::now();
         m_inside = false;
+        if (!m_frame->pGuider->IsLocked())
+            lost++;
         starts.push_back(std::chrono::duration<double>(t0.time_since_epoch()).count());
         seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
         return Event_Processed;
@@ -130,6 +132,7 @@ public:
 
     std::vector<double> starts;  // steady seconds at which each frame's handling began
     std::vector<double> seconds; // how long each took
+    size_t lost = 0;             // frames after which the guider held no star
 
 private:
     MyFrame *m_frame;
@@ -383,6 +386,13 @@ static void BM_GuidedSoak(benchmark::State &state)
         if (!ok || road.frame->pGuider->GetState() != STATE_GUIDING)
         {
             state.SkipWithError("guiding did not last the soak");
+            return;
+        }
+        state.counters["frames_star_lost"] = double(timer.lost);
+        // A lost star takes the guide road off the frames: the figures would not be the road's.
+        if (timer.lost > frames / 100)
+        {
+            state.SkipWithError("the guide star was lost during the soak");
             return;
         }
         std::vector<double> intervals;
