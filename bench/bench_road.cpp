@@ -33,6 +33,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/window.h>
 
 #include "cameras/cam_simulator.h"
 #include "core/clock.h"
@@ -266,6 +267,23 @@ long ResidentKiB()
     return 0;
 }
 
+// Every window of the program: idle events visit each of them on every pass of the loop.
+size_t WindowCount(const wxWindowList &list)
+{
+    size_t n = 0;
+    for (wxWindow *w : list)
+        n += 1 + WindowCount(w->GetChildren());
+    return n;
+}
+
+size_t WindowCount()
+{
+    size_t n = 0;
+    for (wxWindow *w : wxTopLevelWindows)
+        n += 1 + WindowCount(w->GetChildren());
+    return n;
+}
+
 double Mean(const std::vector<double> &v, size_t from, size_t to)
 {
     to = std::min(to, v.size());
@@ -372,17 +390,22 @@ static void BM_GuidedSoak(benchmark::State &state)
         }
         ExposureTimer timer(road.frame, shown);
         long rss[3] = {0, 0, 0};
+        size_t windows[2] = {0, 0};
         bool ok = PumpUntil(
             [&] {
                 const size_t n = timer.seconds.size();
-                if (n == 1000)
+                if (n == 1000 && !rss[0])
+                {
                     rss[0] = ResidentKiB();
-                else if (n == frames / 2)
+                    windows[0] = WindowCount();
+                }
+                else if (n == frames / 2 && !rss[1])
                     rss[1] = ResidentKiB();
                 return n >= frames;
             },
             3600.0);
         rss[2] = ResidentKiB();
+        windows[1] = WindowCount();
         if (!ok || road.frame->pGuider->GetState() != STATE_GUIDING)
         {
             state.SkipWithError("guiding did not last the soak");
@@ -408,6 +431,8 @@ static void BM_GuidedSoak(benchmark::State &state)
         ThreeWindows(state, "pulses", pulsePerFrame);
         ThreeWindows(state, "less_pulses", lessPulses);
         ThreeWindows(state, "handler", timer.seconds);
+        state.counters["windows_1000"] = double(windows[0]);
+        state.counters["windows_end"] = double(windows[1]);
         state.counters["rss_1000_MB"] = double(rss[0]) / 1024.0;
         state.counters["rss_middle_MB"] = double(rss[1]) / 1024.0;
         state.counters["rss_end_MB"] = double(rss[2]) / 1024.0;
