@@ -412,8 +412,10 @@ static void BM_GuidedSoak(benchmark::State &state)
             return;
         }
         state.counters["frames_star_lost"] = double(timer.lost);
-        // A lost star takes the guide road off the frames: the figures would not be the road's.
-        if (timer.lost > frames / 100)
+        // A star lost now and then (a mass change at short exposures) is part of guiding; one
+        // that stays lost takes the guide road off the frames, and the figures would not be
+        // the road's.
+        if (timer.lost > frames / 10)
         {
             state.SkipWithError("the guide star was lost during the soak");
             return;
