@@ -2,6 +2,8 @@
 // median on the same frame as the yardstick.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <string>
 
 #include <wx/image.h>
 
@@ -27,63 +29,70 @@ void PixelRate(benchmark::State &state, const usImage &img)
         benchmark::Counter(static_cast<double>(img.NPixels) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
-// Each round filters a fresh copy, as the worker filters each new capture.
-void FilterFreshCopies(benchmark::State &state, bool (*filter)(usImage &))
+double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
 {
-    const usImage &src = StarField(state.range(0), state.range(1));
-    usImage img;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        img.CopyFrom(src);
-        state.ResumeTiming();
-        filter(img);
-        benchmark::DoNotOptimize(img.Pixels);
-    }
-    PixelRate(state, src);
+    return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-void BM_Median3x3(benchmark::State &state)
+void Counters(benchmark::State &state, const char *name, const qorbench::Samples &s)
 {
-    FilterFreshCopies(state, Median3x3);
+    state.counters[std::string(name) + "min_ms"] = s.Min();
+    state.counters[std::string(name) + "median_ms"] = s.Median();
 }
-BENCHMARK(BM_Median3x3)->Apply(Sizes);
 
-void BM_Mean2x2(benchmark::State &state)
+void FilterSizes(benchmark::internal::Benchmark *b)
 {
-    FilterFreshCopies(state, Mean2x2);
+    b->Args({1280, 960})->Args({3096, 2080})->Args({6000, 4000})->UseManualTime()->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_Mean2x2)->Apply(Sizes);
 
-// OpenCV writes into a destination it allocates once and then reuses.
-void BM_OpenCvMedianBlur3(benchmark::State &state)
+// Each round filters a fresh copy, as the worker filters each new capture, and then OpenCV's
+// 3x3 median writes the same frame into a destination it allocated once and reuses.
+void BM_Median3x3VsMedianBlur(benchmark::State &state)
 {
     const usImage &src = StarField(state.range(0), state.range(1));
     cv::Mat in(src.Size.GetHeight(), src.Size.GetWidth(), CV_16U, src.Pixels);
     cv::Mat out;
+    usImage img;
+    qorbench::Samples mine, theirs;
     for (auto _ : state)
     {
+        img.CopyFrom(src);
+        auto t0 = std::chrono::steady_clock::now();
+        Median3x3(img);
+        benchmark::DoNotOptimize(img.Pixels);
+        auto t1 = std::chrono::steady_clock::now();
         cv::medianBlur(in, out, 3);
         benchmark::DoNotOptimize(out.data);
+        auto t2 = std::chrono::steady_clock::now();
+        mine.Add(Ms(t0, t1));
+        theirs.Add(Ms(t1, t2));
+        state.SetIterationTime(Ms(t0, t1) / 1000.0);
     }
-    PixelRate(state, src);
+    Counters(state, "", mine);
+    Counters(state, "cv_", theirs);
+    state.counters["vs_cv_min"] = mine.Min() / theirs.Min();
+    state.counters["vs_cv_median"] = mine.Median() / theirs.Median();
 }
-BENCHMARK(BM_OpenCvMedianBlur3)->Apply(Sizes);
+BENCHMARK(BM_Median3x3VsMedianBlur)->Apply(FilterSizes);
 
-// The same with a new destination every time, as Median3x3 has.
-void BM_OpenCvMedianBlur3FreshOutput(benchmark::State &state)
+void BM_Mean2x2(benchmark::State &state)
 {
     const usImage &src = StarField(state.range(0), state.range(1));
-    cv::Mat in(src.Size.GetHeight(), src.Size.GetWidth(), CV_16U, src.Pixels);
+    usImage img;
+    qorbench::Samples mine;
     for (auto _ : state)
     {
-        cv::Mat out;
-        cv::medianBlur(in, out, 3);
-        benchmark::DoNotOptimize(out.data);
+        img.CopyFrom(src);
+        auto t0 = std::chrono::steady_clock::now();
+        Mean2x2(img);
+        benchmark::DoNotOptimize(img.Pixels);
+        auto t1 = std::chrono::steady_clock::now();
+        mine.Add(Ms(t0, t1));
+        state.SetIterationTime(Ms(t0, t1) / 1000.0);
     }
-    PixelRate(state, src);
+    Counters(state, "", mine);
 }
-BENCHMARK(BM_OpenCvMedianBlur3FreshOutput)->Apply(Sizes);
+BENCHMARK(BM_Mean2x2)->Apply(FilterSizes);
 
 void BM_CalcStats(benchmark::State &state)
 {

@@ -7,9 +7,11 @@
 // painted as well. Both on a test clock, so the worker's exposures and pulses take no time.
 //
 // BM_GuidedSoak runs only when QOR_SOAK_FRAMES is set: that many guided frames of 0.01 s on the
-// real clock, reporting the interval between frames early and late in the run and the memory
-// the process holds; its debug log (QOR_SOAK_LOGDIR, else a temporary folder) keeps a time
-// stamp for every frame. Run it under heaptrack to see the heap over time.
+// real clock, with the frame hidden (/0) or shown and painted (/1), reporting over the first,
+// middle and last thousand frames the interval between frames, the guide-pulse time within it,
+// the interval less that pulse time, and the memory the process holds; its debug log
+// (QOR_SOAK_LOGDIR, else a temporary folder) keeps a time stamp for every frame. Run it under
+// heaptrack to see the heap over time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,9 +20,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <wx/app.h>
@@ -29,6 +33,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/window.h>
 
 #include "cameras/cam_simulator.h"
 #include "core/clock.h"
@@ -119,6 +124,8 @@ public:
             m_frame->pGuider->Update();
         auto t1 = SteadyClock::now();
         m_inside = false;
+        if (!m_frame->pGuider->IsLocked())
+            lost++;
         starts.push_back(std::chrono::duration<double>(t0.time_since_epoch()).count());
         seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
         return Event_Processed;
@@ -126,11 +133,40 @@ public:
 
     std::vector<double> starts;  // steady seconds at which each frame's handling began
     std::vector<double> seconds; // how long each took
+    size_t lost = 0;             // frames after which the guider held no star
 
 private:
     MyFrame *m_frame;
     bool m_paint;
     bool m_inside = false;
+};
+
+// The telescope on the camera's port, noting when each guide pulse began and how long it
+// took, so that the soak can take pulse time out of the frame interval.
+class TimedScope : public ScopeOnCamera
+{
+public:
+    MOVE_RESULT Guide(GUIDE_DIRECTION direction, int durationMs) override
+    {
+        auto t0 = SteadyClock::now();
+        MOVE_RESULT r = ScopeOnCamera::Guide(direction, durationMs);
+        auto t1 = SteadyClock::now();
+        std::lock_guard<std::mutex> lk(m_lock);
+        m_pulses.push_back({std::chrono::duration<double>(t0.time_since_epoch()).count(),
+                            std::chrono::duration<double>(t1 - t0).count()});
+        return r;
+    }
+
+    // (start, seconds) of every pulse so far, in order.
+    std::vector<std::pair<double, double>> Pulses()
+    {
+        std::lock_guard<std::mutex> lk(m_lock);
+        return m_pulses;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<double, double>> m_pulses;
 };
 
 // The main frame guiding the simulated sky with the telescope on the camera's port.
@@ -159,7 +195,7 @@ public:
             camera->State().Reset(SimParams(), sensorWidth, sensorHeight);
         }
         pCamera = camera.get();
-        scope = std::make_unique<ScopeOnCamera>();
+        scope = std::make_unique<TimedScope>();
         if (scope->Connect())
             return;
         pMount = scope.get();
@@ -210,7 +246,7 @@ public:
 
     MyFrame *frame = nullptr;
     std::unique_ptr<Camera_SimClass> camera;
-    std::unique_ptr<ScopeOnCamera> scope;
+    std::unique_ptr<TimedScope> scope;
     bool guiding = false;
 };
 
@@ -229,6 +265,23 @@ long ResidentKiB()
         status.ignore(4096, '\n');
     }
     return 0;
+}
+
+// Every window of the program: idle events visit each of them on every pass of the loop.
+size_t WindowCount(const wxWindowList &list)
+{
+    size_t n = 0;
+    for (wxWindow *w : list)
+        n += 1 + WindowCount(w->GetChildren());
+    return n;
+}
+
+size_t WindowCount()
+{
+    size_t n = 0;
+    for (wxWindow *w : wxTopLevelWindows)
+        n += 1 + WindowCount(w->GetChildren());
+    return n;
 }
 
 double Mean(const std::vector<double> &v, size_t from, size_t to)
@@ -281,6 +334,37 @@ static void BM_GuidedFrame(benchmark::State &state)
 }
 BENCHMARK(BM_GuidedFrame)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Each frame's interval to the next less the guide pulses begun in it: the time the road
+// itself takes, which must not grow over the run.
+std::vector<double> IntervalsLessPulses(const std::vector<double> &starts,
+                                        const std::vector<std::pair<double, double>> &pulses)
+{
+    std::vector<double> out;
+    size_t p = 0;
+    for (size_t i = 1; i < starts.size(); ++i)
+    {
+        double pulse = 0.0;
+        while (p < pulses.size() && pulses[p].first < starts[i])
+        {
+            if (pulses[p].first >= starts[i - 1])
+                pulse += pulses[p].second;
+            ++p;
+        }
+        out.push_back(starts[i] - starts[i - 1] - pulse);
+    }
+    return out;
+}
+
+// The first, middle and last thousand of `v`, in milliseconds, as counters.
+void ThreeWindows(benchmark::State &state, const std::string &name, const std::vector<double> &v)
+{
+    const size_t n = v.size(), w = std::min<size_t>(1000, n / 3);
+    state.counters[name + "_start_ms"] = Mean(v, 0, w) * 1000.0;
+    state.counters[name + "_middle_ms"] = Mean(v, n / 2 - w / 2, n / 2 - w / 2 + w) * 1000.0;
+    state.counters[name + "_end_ms"] = Mean(v, n - w, n) * 1000.0;
+}
+
+// Arg 0: the frame hidden; 1: shown, with the guider display painted every frame.
 static void BM_GuidedSoak(benchmark::State &state)
 {
     const char *framesText = getenv("QOR_SOAK_FRAMES");
@@ -294,42 +378,67 @@ static void BM_GuidedSoak(benchmark::State &state)
         state.SkipWithError("no display for the main frame");
         return;
     }
-    const size_t frames = size_t(std::max(1000, atoi(framesText)));
+    const bool shown = state.range(0) != 0;
+    const size_t frames = size_t(std::max(3000, atoi(framesText)));
     for (auto _ : state)
     {
-        Road road(1280, 960, 10, false);
+        Road road(1280, 960, 10, shown);
         if (!road.guiding)
         {
             state.SkipWithError("the road did not reach guiding");
             return;
         }
-        ExposureTimer timer(road.frame, false);
-        long rssStart = 0, rssEnd = 0;
+        ExposureTimer timer(road.frame, shown);
+        long rss[3] = {0, 0, 0};
+        size_t windows[2] = {0, 0};
         bool ok = PumpUntil(
             [&] {
-                if (timer.seconds.size() == 100)
-                    rssStart = ResidentKiB();
-                return timer.seconds.size() >= frames;
+                const size_t n = timer.seconds.size();
+                if (n == 1000 && !rss[0])
+                {
+                    rss[0] = ResidentKiB();
+                    windows[0] = WindowCount();
+                }
+                else if (n == frames / 2 && !rss[1])
+                    rss[1] = ResidentKiB();
+                return n >= frames;
             },
             3600.0);
-        rssEnd = ResidentKiB();
+        rss[2] = ResidentKiB();
+        windows[1] = WindowCount();
         if (!ok || road.frame->pGuider->GetState() != STATE_GUIDING)
         {
             state.SkipWithError("guiding did not last the soak");
             return;
         }
+        state.counters["frames_star_lost"] = double(timer.lost);
+        // A star lost now and then (a mass change at short exposures) is part of guiding; one
+        // that stays lost takes the guide road off the frames, and the figures would not be
+        // the road's.
+        if (timer.lost > frames / 10)
+        {
+            state.SkipWithError("the guide star was lost during the soak");
+            return;
+        }
         std::vector<double> intervals;
         for (size_t i = 1; i < timer.starts.size(); ++i)
             intervals.push_back(timer.starts[i] - timer.starts[i - 1]);
-        size_t n = intervals.size();
+        const auto pulses = road.scope->Pulses();
+        std::vector<double> pulsePerFrame(intervals.size());
+        const std::vector<double> lessPulses = IntervalsLessPulses(timer.starts, pulses);
+        for (size_t i = 0; i < intervals.size(); ++i)
+            pulsePerFrame[i] = intervals[i] - lessPulses[i];
         state.counters["frames"] = double(timer.seconds.size());
-        state.counters["interval_first1000_ms"] = Mean(intervals, 0, 1000) * 1000.0;
-        state.counters["interval_last1000_ms"] = Mean(intervals, n > 1000 ? n - 1000 : 0, n) * 1000.0;
-        state.counters["interval_max_ms"] = *std::max_element(intervals.begin(), intervals.end()) * 1000.0;
-        state.counters["handler_mean_ms"] = Mean(timer.seconds, 0, timer.seconds.size()) * 1000.0;
-        state.counters["rss_after100_kib"] = double(rssStart);
-        state.counters["rss_end_kib"] = double(rssEnd);
+        ThreeWindows(state, "interval", intervals);
+        ThreeWindows(state, "pulses", pulsePerFrame);
+        ThreeWindows(state, "less_pulses", lessPulses);
+        ThreeWindows(state, "handler", timer.seconds);
+        state.counters["windows_1000"] = double(windows[0]);
+        state.counters["windows_end"] = double(windows[1]);
+        state.counters["rss_1000_MB"] = double(rss[0]) / 1024.0;
+        state.counters["rss_middle_MB"] = double(rss[1]) / 1024.0;
+        state.counters["rss_end_MB"] = double(rss[2]) / 1024.0;
         state.SetIterationTime(1.0);
     }
 }
-BENCHMARK(BM_GuidedSoak)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_GuidedSoak)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

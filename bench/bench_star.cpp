@@ -94,35 +94,77 @@ double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::ti
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// The whole automatic selection. Each iteration also runs one OpenCV convolution of the
-// same frame, untimed, so that both see the same machine: "vs_filter2D" is the best
-// selection time over the best convolution time.
-void BM_AutoFind(benchmark::State &state)
+// Sets OpenCV's thread count for one benchmark and restores the default after it.
+class CvThreads
+{
+public:
+    explicit CvThreads(bool one)
+    {
+        if (one)
+            cv::setNumThreads(1);
+    }
+    ~CvThreads() { cv::setNumThreads(-1); }
+};
+
+// Runs `ours` and OpenCV's 9x9 float convolution of the same frame in turn, so both see the
+// same machine, and reports the minimum and median of each and their ratios. Range 2 is 1 to
+// run both on one thread, 0 to give both every thread OpenCV has.
+template <typename F> void VersusFilter2D(benchmark::State &state, F ours)
 {
     const usImage &img = StarField(int(state.range(0)), int(state.range(1)));
+    CvThreads threads(state.range(2) != 0);
     cv::Mat src, dst;
     cv::Mat(img.Size.GetHeight(), img.Size.GetWidth(), CV_16U, img.Pixels).convertTo(src, CV_32F);
     cv::Mat kernel(9, 9, CV_32F, cv::Scalar(1.0 / 81));
-    double bestFind = 1e9, bestConv = 1e9;
+    qorbench::Samples mine, conv;
     for (auto _ : state)
     {
         auto t0 = std::chrono::steady_clock::now();
-        Star s;
-        benchmark::DoNotOptimize(s.AutoFind(img, 0, 15));
+        ours(img);
         auto t1 = std::chrono::steady_clock::now();
-        state.PauseTiming();
-        auto t2 = std::chrono::steady_clock::now();
         cv::filter2D(src, dst, -1, kernel);
         benchmark::DoNotOptimize(dst.data);
-        auto t3 = std::chrono::steady_clock::now();
-        state.ResumeTiming();
-        bestFind = std::min(bestFind, Ms(t0, t1));
-        bestConv = std::min(bestConv, Ms(t2, t3));
+        auto t2 = std::chrono::steady_clock::now();
+        mine.Add(Ms(t0, t1));
+        conv.Add(Ms(t1, t2));
+        state.SetIterationTime(Ms(t0, t1) / 1000.0);
     }
-    state.counters["best_ms"] = bestFind;
-    state.counters["filter2D_ms"] = bestConv;
-    state.counters["vs_filter2D"] = bestFind / bestConv;
+    state.counters["cv_threads"] = cv::getNumThreads();
+    state.counters["min_ms"] = mine.Min();
+    state.counters["median_ms"] = mine.Median();
+    state.counters["f2d_min_ms"] = conv.Min();
+    state.counters["f2d_median_ms"] = conv.Median();
+    state.counters["vs_f2d_min"] = mine.Min() / conv.Min();
+    state.counters["vs_f2d_median"] = mine.Median() / conv.Median();
 }
-BENCHMARK(BM_AutoFind)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+
+void SizesAndThreads(benchmark::internal::Benchmark *b)
+{
+    for (int one = 0; one <= 1; one++)
+        b->Args({1280, 960, one})->Args({3096, 2080, one});
+}
+
+// The whole automatic selection.
+void BM_AutoFind(benchmark::State &state)
+{
+    VersusFilter2D(state, [](const usImage &img) {
+        Star s;
+        benchmark::DoNotOptimize(s.AutoFind(img, 0, 15));
+    });
+}
+BENCHMARK(BM_AutoFind)->Apply(SizesAndThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Its whole-frame pass with no thread beside the caller's.
+void BM_ScanFrameCallerOnly(benchmark::State &state)
+{
+    autofind::FrameScan scan;
+    VersusFilter2D(state, [&scan](const usImage &img) { benchmark::DoNotOptimize(autofind::ScanFrame(img, scan, 0)); });
+}
+BENCHMARK(BM_ScanFrameCallerOnly)
+    ->Args({1280, 960, 1})
+    ->Args({3096, 2080, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 } // namespace

@@ -66,4 +66,18 @@ const usImage &StarField(int width, int height)
     return *img;
 }
 
+double Samples::Min() const
+{
+    return m_ms.empty() ? 0.0 : *std::min_element(m_ms.begin(), m_ms.end());
+}
+
+double Samples::Median() const
+{
+    if (m_ms.empty())
+        return 0.0;
+    std::vector<double> v = m_ms;
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 } // namespace qorbench

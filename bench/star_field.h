@@ -2,6 +2,8 @@
 // few hot pixels, as a guide camera delivers them.
 #pragma once
 
+#include <vector>
+
 #include "core/usimage.h"
 
 namespace qorbench {
@@ -12,5 +14,17 @@ void MakeStarField(usImage &img, int width, int height, unsigned seed = 1);
 // The seed-1 frame of this size, made once and kept for the run, so a benchmark does not pay
 // for making it.
 const usImage &StarField(int width, int height);
+
+// Times of one contender in an interleaved comparison, in milliseconds.
+class Samples
+{
+public:
+    void Add(double ms) { m_ms.push_back(ms); }
+    double Min() const;
+    double Median() const;
+
+private:
+    std::vector<double> m_ms;
+};
 
 } // namespace qorbench

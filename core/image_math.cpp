@@ -243,6 +243,15 @@ void AlertNoMemory()
     qor::RaiseAlert(_("Memory allocation error"), wxICON_EXCLAMATION);
 }
 
+// The filters' working frame, one per thread. A filter writes into it and swaps it with the
+// frame, so it then holds the frame's old pixels: while the size stays the same, no frame is
+// allocated (a large one would be page-faulted in anew on every call).
+usImage &WorkingFrame()
+{
+    static thread_local usImage frame;
+    return frame;
+}
+
 } // namespace
 
 unsigned short Median5(const unsigned short v[5])
@@ -353,7 +362,7 @@ void BlockStats(const unsigned short *src, int stride, int width, int height, in
 
 bool Median3x3(usImage &img)
 {
-    usImage tmp;
+    usImage &tmp = WorkingFrame();
     if (tmp.Init(img.Size))
     {
         AlertNoMemory();
@@ -372,7 +381,7 @@ bool Median3x3(usImage &img)
 
 bool Mean2x2(usImage &img)
 {
-    usImage tmp;
+    usImage &tmp = WorkingFrame();
     if (tmp.Init(img.Size))
     {
         AlertNoMemory();

@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
+
+#include <opencv2/core/utility.hpp>
 
 #include <wx/app.h>
 #include <wx/utils.h>
@@ -244,10 +245,378 @@ namespace autofind {
 
 void FloatImage::Init(int width, int height)
 {
+    if (Pixels && width * height == NPixels)
+    {
+        Width = width;
+        Height = height;
+        return;
+    }
+    Pixels.reset();
+    Width = Height = NPixels = 0;
+    Pixels.reset(new float[size_t(width) * height]);
     Width = width;
     Height = height;
     NPixels = width * height;
-    Pixels.reset(new float[size_t(NPixels)]);
+}
+
+namespace {
+
+// A fixed-width unsigned integer, least significant limb first. 1024 bits hold every step of
+// the moments below: the sums reach 2^320, the squared sum 2^700 and the root is taken of the
+// deviation's numerator shifted up by 256 bits.
+constexpr int LIMBS = 16;
+using u128 = unsigned __int128;
+
+struct Wide
+{
+    uint64_t w[LIMBS] = {};
+};
+
+bool IsZero(const Wide &a)
+{
+    for (uint64_t v : a.w)
+        if (v)
+            return false;
+    return true;
+}
+
+int Compare(const Wide &a, const Wide &b)
+{
+    for (int i = LIMBS - 1; i >= 0; i--)
+        if (a.w[i] != b.w[i])
+            return a.w[i] < b.w[i] ? -1 : 1;
+    return 0;
+}
+
+// a += v << shift
+void AddAt(Wide &a, u128 v, int shift)
+{
+    const int limb = shift / 64, bit = shift % 64;
+    const uint64_t lo = uint64_t(v), hi = uint64_t(v >> 64);
+    const uint64_t parts[3] = {lo << bit, bit ? (hi << bit) | (lo >> (64 - bit)) : hi, bit ? hi >> (64 - bit) : 0};
+    u128 carry = 0;
+    for (int i = limb; i < LIMBS; i++)
+    {
+        const u128 t = u128(a.w[i]) + carry + (i - limb < 3 ? parts[i - limb] : 0);
+        a.w[i] = uint64_t(t);
+        carry = t >> 64;
+        if (i - limb >= 2 && carry == 0)
+            break;
+    }
+}
+
+Wide Add(const Wide &a, const Wide &b)
+{
+    Wide r;
+    uint64_t carry = 0;
+    for (int i = 0; i < LIMBS; i++)
+    {
+        const u128 t = u128(a.w[i]) + b.w[i] + carry;
+        r.w[i] = uint64_t(t);
+        carry = uint64_t(t >> 64);
+    }
+    return r;
+}
+
+// a - b for a >= b.
+Wide Sub(const Wide &a, const Wide &b)
+{
+    Wide r;
+    uint64_t borrow = 0;
+    for (int i = 0; i < LIMBS; i++)
+    {
+        const uint64_t d = a.w[i] - b.w[i];
+        const uint64_t nb = (a.w[i] < b.w[i]) | (d < borrow);
+        r.w[i] = d - borrow;
+        borrow = nb;
+    }
+    return r;
+}
+
+Wide Mul(const Wide &a, const Wide &b)
+{
+    Wide r;
+    for (int i = 0; i < LIMBS; i++)
+    {
+        if (!a.w[i])
+            continue;
+        uint64_t carry = 0;
+        for (int j = 0; i + j < LIMBS; j++)
+        {
+            const u128 t = u128(a.w[i]) * b.w[j] + r.w[i + j] + carry;
+            r.w[i + j] = uint64_t(t);
+            carry = uint64_t(t >> 64);
+        }
+    }
+    return r;
+}
+
+Wide MulSmall(const Wide &a, uint64_t n)
+{
+    Wide r;
+    uint64_t carry = 0;
+    for (int i = 0; i < LIMBS; i++)
+    {
+        const u128 t = u128(a.w[i]) * n + carry;
+        r.w[i] = uint64_t(t);
+        carry = uint64_t(t >> 64);
+    }
+    return r;
+}
+
+Wide DivSmall(const Wide &a, uint64_t n, uint64_t &rem)
+{
+    Wide q;
+    u128 r = 0;
+    for (int i = LIMBS - 1; i >= 0; i--)
+    {
+        const u128 cur = (r << 64) | a.w[i];
+        q.w[i] = uint64_t(cur / n);
+        r = cur % n;
+    }
+    rem = uint64_t(r);
+    return q;
+}
+
+Wide ShiftLeft(const Wide &a, int k)
+{
+    Wide r;
+    const int limbs = k / 64, bit = k % 64;
+    for (int i = LIMBS - 1; i >= limbs; i--)
+    {
+        uint64_t v = a.w[i - limbs] << bit;
+        if (bit && i - limbs > 0)
+            v |= a.w[i - limbs - 1] >> (64 - bit);
+        r.w[i] = v;
+    }
+    return r;
+}
+
+Wide ShiftRight(const Wide &a, int k)
+{
+    Wide r;
+    const int limbs = k / 64, bit = k % 64;
+    for (int i = 0; i + limbs < LIMBS; i++)
+    {
+        uint64_t v = a.w[i + limbs] >> bit;
+        if (bit && i + limbs + 1 < LIMBS)
+            v |= a.w[i + limbs + 1] << (64 - bit);
+        r.w[i] = v;
+    }
+    return r;
+}
+
+int BitLength(const Wide &a)
+{
+    for (int i = LIMBS - 1; i >= 0; i--)
+        if (a.w[i])
+            return i * 64 + 64 - __builtin_clzll(a.w[i]);
+    return 0;
+}
+
+bool Bit(const Wide &a, int i)
+{
+    return (a.w[i / 64] >> (i % 64)) & 1;
+}
+
+bool AnyBelow(const Wide &a, int bit)
+{
+    for (int i = 0; i < bit / 64; i++)
+        if (a.w[i])
+            return true;
+    return bit % 64 && (a.w[bit / 64] & ((uint64_t(1) << (bit % 64)) - 1));
+}
+
+// floor(sqrt(a)), digit by digit; `exact` tells whether a is a square.
+Wide Isqrt(const Wide &a, bool &exact)
+{
+    Wide rem = a, res, one;
+    const int top = BitLength(a);
+    if (top == 0)
+    {
+        exact = true;
+        return res;
+    }
+    AddAt(one, 1, (top - 1) & ~1);
+    while (!IsZero(one))
+    {
+        const Wide trial = Add(res, one);
+        res = ShiftRight(res, 1);
+        if (Compare(rem, trial) >= 0)
+        {
+            rem = Sub(rem, trial);
+            res = Add(res, one);
+        }
+        one = ShiftRight(one, 2);
+    }
+    exact = IsZero(rem);
+    return res;
+}
+
+// The double nearest to (q + f) * 2^exp2, ties to even, where 0 <= f < 1 and `inexact`
+// tells whether f > 0; q has at least 55 bits.
+double RoundToDouble(const Wide &q, bool inexact, int exp2)
+{
+    const int bl = BitLength(q);
+    const int drop = bl - 53;
+    uint64_t top = ShiftRight(q, drop).w[0];
+    const bool guard = Bit(q, drop - 1);
+    const bool sticky = inexact || AnyBelow(q, drop - 1);
+    if (guard && (sticky || (top & 1)))
+        top++;
+    return std::ldexp(double(top), exp2 + drop);
+}
+
+// Sum of the mantissas per exponent as one integer in units of 2^-149, the smallest float
+// step; the magnitude and whether it is negative.
+Wide SignedSum(const int64_t (&sum)[256], bool &negative)
+{
+    Wide pos, neg;
+    for (int e = 0; e < 255; e++)
+    {
+        const int shift = std::max(e, 1) - 1;
+        if (sum[e] > 0)
+            AddAt(pos, u128(sum[e]), shift);
+        else if (sum[e] < 0)
+            AddAt(neg, u128(-sum[e]), shift);
+    }
+    negative = Compare(pos, neg) < 0;
+    return negative ? Sub(neg, pos) : Sub(pos, neg);
+}
+
+constexpr int SUM_UNIT = -149; // 2^-149 is the unit of the exact sum
+constexpr int EXTRA_BITS = 128; // kept below the point so every quotient has 55 bits or more
+
+} // namespace
+
+void ExactMoments::AddRow(const float *v, int n)
+{
+    while (n > 0)
+    {
+        if (m_pending >= SQUARES_PER_FLUSH)
+            FlushSquares();
+        const int chunk = int(std::min<int64_t>(n, SQUARES_PER_FLUSH - m_pending));
+        int64_t(*__restrict sum)[256] = m_sum;
+        uint64_t(*__restrict sq)[256] = m_sq;
+        uint32_t bad = 0;
+        auto add = [&](float f, int lane) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            const uint32_t e = (bits >> 23) & 0xff;
+            const int64_t mag = int64_t((bits & 0x7fffff) | (e != 0 ? 0x800000u : 0u));
+            const int64_t neg = -int64_t(bits >> 31); // all ones for a negative value
+            sum[lane][e] += (mag ^ neg) - neg;
+            sq[lane][e] += uint64_t(mag * mag);
+            bad |= e + 1; // bit 8 is set only for an exponent of all ones
+        };
+        int i = 0;
+        for (; i + LANES <= chunk; i += LANES)
+            for (int l = 0; l < LANES; l++)
+                add(v[i + l], l);
+        for (; i < chunk; i++)
+            add(v[i], 0);
+        m_nonFinite |= (bad & 0x100) != 0;
+        m_count += chunk;
+        m_pending += chunk;
+        v += chunk;
+        n -= chunk;
+    }
+}
+
+void ExactMoments::FlushSquares()
+{
+    for (auto &lane : m_sq)
+        for (int e = 0; e < 256; e++)
+        {
+            m_sumSq[e] += lane[e];
+            lane[e] = 0;
+        }
+    m_pending = 0;
+}
+
+void ExactMoments::Totals(int64_t (&sum)[256], unsigned __int128 (&sumSq)[256]) const
+{
+    for (int e = 0; e < 256; e++)
+    {
+        sum[e] = 0;
+        sumSq[e] = m_sumSq[e];
+        for (int l = 0; l < LANES; l++)
+        {
+            sum[e] += m_sum[l][e];
+            sumSq[e] += m_sq[l][e];
+        }
+    }
+}
+
+void ExactMoments::Merge(const ExactMoments &other)
+{
+    int64_t sum[256];
+    u128 sumSq[256];
+    other.Totals(sum, sumSq);
+    for (int e = 0; e < 256; e++)
+    {
+        m_sum[0][e] += sum[e];
+        m_sumSq[e] += sumSq[e];
+    }
+    m_count += other.m_count;
+    m_nonFinite |= other.m_nonFinite;
+}
+
+void ExactMoments::Clear()
+{
+    *this = ExactMoments();
+}
+
+double ExactMoments::Mean() const
+{
+    double mean, deviation;
+    Moments(mean, deviation, false);
+    return mean;
+}
+
+double ExactMoments::Deviation() const
+{
+    double mean, deviation;
+    Moments(mean, deviation, true);
+    return deviation;
+}
+
+void ExactMoments::Moments(double &mean, double &deviation, bool withDeviation) const
+{
+    mean = deviation = m_nonFinite ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+    if (m_nonFinite || m_count == 0)
+        return;
+    int64_t sum[256];
+    u128 sumSq[256];
+    Totals(sum, sumSq);
+    bool negative;
+    const Wide s = SignedSum(sum, negative);
+    if (IsZero(s))
+        mean = 0.0;
+    else
+    {
+        uint64_t rem;
+        const Wide q = DivSmall(ShiftLeft(s, EXTRA_BITS), uint64_t(m_count), rem);
+        mean = RoundToDouble(q, rem != 0, SUM_UNIT - EXTRA_BITS);
+        if (negative)
+            mean = -mean;
+    }
+    if (!withDeviation)
+        return;
+
+    // n^2 var = n sum(v^2) - sum(v)^2, exactly, in units of 2^-298.
+    Wide sq;
+    for (int e = 0; e < 255; e++)
+        if (sumSq[e])
+            AddAt(sq, sumSq[e], 2 * (std::max(e, 1) - 1));
+    const Wide d = Sub(MulSmall(sq, uint64_t(m_count)), Mul(s, s));
+    if (IsZero(d))
+        return;
+    bool exact;
+    const Wide root = Isqrt(ShiftLeft(d, 2 * EXTRA_BITS), exact);
+    uint64_t rem;
+    const Wide q = DivSmall(root, uint64_t(m_count), rem);
+    deviation = RoundToDouble(q, rem != 0 || !exact, SUM_UNIT - EXTRA_BITS);
 }
 
 void CandidateList::Add(const Peak &p)
@@ -267,15 +636,22 @@ constexpr int KERNEL_HALF = 4;     // the star kernel and the local-maximum test
 constexpr int LOCAL_MEAN_HALF = 7; // 15x15
 constexpr int CANDIDATE_MARGIN = 8;
 constexpr int BAND_ROWS = 16;
-constexpr int MAX_WORKERS = 8;
 constexpr double SCORE_THRESHOLD = 0.1;
 constexpr int MERGE_DIST2 = 25;
 constexpr float DIM_BRIGHT_RATIO = 5.0f;
 constexpr int EDGE_MARGIN = 40;
 
+// The row loops are also built for wider vector units and picked when the processor has
+// them; contraction stays off, so every path computes the same values.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QOR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QOR_VECTOR_CLONES
+#endif
+
 // One output row of the star kernel, for columns 4..width-5. The class sums are sums of at
 // most 81 pixel values below 2^16, so integers hold them exactly as single precision would.
-void KernelRow(const unsigned short *med, int width, int y, const int32_t *__restrict colSum,
+QOR_VECTOR_CLONES void KernelRow(const unsigned short *med, int width, int y, const int32_t *__restrict colSum,
                int32_t *__restrict total, float *__restrict out)
 {
     const unsigned short *r1 = med + size_t(y - 3) * width;
@@ -326,10 +702,92 @@ void KernelRow(const unsigned short *med, int width, int y, const int32_t *__res
     }
 }
 
-// The frame is worked in bands of rows by a few threads: the median, the kernel and the
-// local maxima are independent per pixel, so banding leaves every value as a single pass
-// would give it. The running mean is one chain; the calling thread runs it, following the
-// kernel band by band, while the threads run ahead.
+// By value: std::max returns a reference, and the choice between two addresses keeps the
+// compiler from vectorising.
+inline float MaxOf(float a, float b)
+{
+    return a < b ? b : a;
+}
+
+// out[x] = the largest of in[x-4..x+4] for x0 <= x < x1.
+QOR_VECTOR_CLONES void RowMax9(const float *__restrict in, float *__restrict out, int x0, int x1)
+{
+    static_assert(KERNEL_HALF == 4);
+    // Written out, so that the loop over x is the one the compiler vectorises.
+    for (int x = x0; x < x1; x++)
+    {
+        const float *p = in + x;
+        const float a = MaxOf(MaxOf(p[-4], p[-3]), MaxOf(p[-2], p[-1]));
+        const float b = MaxOf(MaxOf(p[0], p[1]), MaxOf(p[2], p[3]));
+        out[x] = MaxOf(MaxOf(a, b), p[4]);
+    }
+}
+
+// out[x] = the largest of in[x + k * stride] for k = 0..8, x0 <= x < x1.
+QOR_VECTOR_CLONES void ColumnMax9(const float *__restrict in, size_t stride, float *__restrict out, int x0, int x1)
+{
+    for (int x = x0; x < x1; x++)
+    {
+        float m = in[x];
+        for (int k = 1; k <= 2 * KERNEL_HALF; k++)
+            m = MaxOf(m, in[size_t(k) * stride + x]);
+        out[x] = m;
+    }
+}
+
+// Local maxima of a row, without branches: on noise about half the pixels are positive, which
+// no branch predictor can guess.
+QOR_VECTOR_CLONES void MaximumFlags(const float *__restrict row, const float *__restrict squareMax,
+                                    unsigned char *__restrict flag, int x0, int x1)
+{
+    for (int x = x0; x < x1; x++)
+        flag[x] = (row[x] > 0.0f) & (row[x] >= squareMax[x]);
+}
+
+// The frame is worked in bands of rows by the threads of OpenCV's pool: the median, the
+// kernel and the local maxima are independent per pixel, so banding leaves every value as a
+// single pass would give it, and the statistics are exact sums, which no order changes.
+enum TaskKind
+{
+    MEDIAN,
+    KERNEL,
+    MAXIMA
+};
+
+struct Task
+{
+    TaskKind kind;
+    int band;
+};
+
+// Rows of one thread's work.
+struct Scratch
+{
+    std::vector<unsigned short> median; // a band with one row of context each side
+    std::vector<int32_t> colSum;
+    std::vector<int32_t> total;
+    std::vector<float> rowMax;    // 9-wide maxima of a band's rows and 4 rows each side
+    std::vector<float> squareMax; // 9x9 maxima of one row
+    std::vector<unsigned char> flags; // local maxima of one row
+    ExactMoments moments;
+};
+
+} // namespace
+
+// Everything the pass needs besides the result, kept from one frame to the next while the
+// size stays the same, so that a frame allocates nothing.
+struct FrameScan::Workspace
+{
+    int width = 0, height = 0, threads = 0;
+    std::unique_ptr<unsigned short[]> median;
+    std::vector<Task> tasks;
+    std::unique_ptr<std::atomic<bool>[]> medianDone, kernelDone;
+    std::vector<std::vector<LocalMax>> maxima;
+    std::vector<Scratch> scratch;
+};
+
+namespace {
+
 class Scanner
 {
 public:
@@ -342,35 +800,12 @@ public:
     bool Run();
 
 private:
-    enum TaskKind
-    {
-        MEDIAN,
-        KERNEL,
-        MAXIMA
-    };
-    struct Task
-    {
-        TaskKind kind;
-        int band;
-    };
-    struct Scratch
-    {
-        std::vector<unsigned short> median; // a band with one row of context each side
-        std::vector<int32_t> colSum;
-        std::vector<int32_t> total;
-        std::vector<float> rowMax; // 9-wide maxima of a band's rows and 4 rows each side
-        std::vector<float> squareMax; // 9x9 maxima of one row
-        std::vector<unsigned char> flags; // local maxima of one row
-    };
-
+    void Prepare(int threads);
     void Work(Scratch &scratch);
-    void HelpUntilFirstBand(Scratch &scratch);
-    void RunWorkers(int count, std::vector<Scratch> &scratch);
     void RunTask(const Task &task, Scratch &scratch);
     void MedianBand(int band, Scratch &scratch);
     void KernelBand(int band, Scratch &scratch);
     void MaximaBand(int band, Scratch &scratch);
-    void Statistics();
     // Waits until the bands either side of `band` and itself are done.
     void WaitNeighbours(std::atomic<bool> *done, int band) const;
 
@@ -382,11 +817,8 @@ private:
     int m_w, m_h;
     FrameScan &m_scan;
     int m_bands;
-    std::unique_ptr<unsigned short[]> m_median;
-    std::vector<Task> m_tasks;
+    FrameScan::Workspace *m_ws = nullptr;
     std::atomic<size_t> m_nextTask{0};
-    std::unique_ptr<std::atomic<bool>[]> m_medianDone, m_kernelDone;
-    std::vector<std::vector<LocalMax>> m_maxima;
     std::atomic<bool> m_failed{false};
 };
 
@@ -404,7 +836,7 @@ void Scanner::MedianBand(int band, Scratch &scratch)
     // The filter clips its window at the region's edges; with one row of real context on
     // each inner side, the rows of the band come out as a full-frame pass makes them.
     Median3x3Region(scratch.median.data(), m_src + size_t(a0) * m_w, wxSize(m_w, rows), wxRect(0, 0, m_w, rows));
-    memcpy(m_median.get() + size_t(a) * m_w, scratch.median.data() + size_t(a - a0) * m_w,
+    memcpy(m_ws->median.get() + size_t(a) * m_w, scratch.median.data() + size_t(a - a0) * m_w,
            size_t(b - a) * m_w * sizeof(unsigned short));
 }
 
@@ -429,7 +861,7 @@ void Scanner::KernelBand(int band, Scratch &scratch)
     if (y0 >= y1)
         return;
 
-    const unsigned short *med = m_median.get();
+    const unsigned short *med = m_ws->median.get();
     int32_t *colSum = scratch.colSum.data();
     for (int x = 0; x < m_w; x++)
     {
@@ -447,7 +879,10 @@ void Scanner::KernelBand(int band, Scratch &scratch)
             for (int x = 0; x < m_w; x++)
                 colSum[x] += int32_t(add[x]) - int32_t(sub[x]);
         }
-        KernelRow(med, m_w, y, colSum, scratch.total.data(), &conv.Pixels[size_t(y) * m_w]);
+        float *out = &conv.Pixels[size_t(y) * m_w];
+        KernelRow(med, m_w, y, colSum, scratch.total.data(), out);
+        // The statistics cover the kernel's output, while the row is still in the cache.
+        scratch.moments.AddRow(out + KERNEL_HALF, m_w - 2 * KERNEL_HALF);
     }
 }
 
@@ -461,42 +896,22 @@ void Scanner::MaximaBand(int band, Scratch &scratch)
     const int x0 = CANDIDATE_MARGIN, x1 = m_w - CANDIDATE_MARGIN; // exclusive
     // The local mean stays inside the rectangle the statistics cover.
     const int lo = KERNEL_HALF, hiX = m_w - KERNEL_HALF - 1, hiY = m_h - KERNEL_HALF - 1;
-    std::vector<LocalMax> &out = m_maxima[size_t(band)];
+    std::vector<LocalMax> &out = m_ws->maxima[size_t(band)];
 
     // The 9x9 test as two 9-wide maxima: a pixel is a local maximum when nothing in its
     // square exceeds it, that is when it is not below the square's maximum.
     const int r0 = y0 - KERNEL_HALF, r1 = y1 + KERNEL_HALF;
     for (int r = r0; r < r1; r++)
-    {
-        const float *in = &conv.Pixels[size_t(r) * m_w];
-        float *mx = &scratch.rowMax[size_t(r - r0) * m_w];
-        for (int x = x0; x < x1; x++)
-        {
-            float m = in[x - KERNEL_HALF];
-            for (int d = 1 - KERNEL_HALF; d <= KERNEL_HALF; d++)
-                m = std::max(m, in[x + d]);
-            mx[x] = m;
-        }
-    }
+        RowMax9(&conv.Pixels[size_t(r) * m_w], &scratch.rowMax[size_t(r - r0) * m_w], x0, x1);
 
     float *squareMax = scratch.squareMax.data();
     for (int y = y0; y < y1; y++)
     {
-        const float *mx = &scratch.rowMax[size_t(y - KERNEL_HALF - r0) * m_w];
-        for (int x = x0; x < x1; x++)
-        {
-            float m = mx[x];
-            for (int k = 1; k <= 2 * KERNEL_HALF; k++)
-                m = std::max(m, mx[size_t(k) * m_w + x]);
-            squareMax[x] = m;
-        }
-
-        // Flags first, without branches: on noise about half the pixels are positive, which
-        // no branch predictor can guess.
+        ColumnMax9(&scratch.rowMax[size_t(y - KERNEL_HALF - r0) * m_w], size_t(m_w), squareMax, x0, x1);
+        // Flags first, then the few maxima.
         const float *row = &conv.Pixels[size_t(y) * m_w];
         unsigned char *flag = scratch.flags.data();
-        for (int x = x0; x < x1; x++)
-            flag[x] = (row[x] > 0.0f) & (row[x] >= squareMax[x]);
+        MaximumFlags(row, squareMax, flag, x0, x1);
 
         for (int x = x0; x < x1; x++)
         {
@@ -530,17 +945,17 @@ void Scanner::RunTask(const Task &task, Scratch &scratch)
     {
     case MEDIAN:
         MedianBand(task.band, scratch);
-        m_medianDone[task.band].store(true, std::memory_order_release);
-        m_medianDone[task.band].notify_all();
+        m_ws->medianDone[task.band].store(true, std::memory_order_release);
+        m_ws->medianDone[task.band].notify_all();
         break;
     case KERNEL:
-        WaitNeighbours(m_medianDone.get(), task.band);
+        WaitNeighbours(m_ws->medianDone.get(), task.band);
         KernelBand(task.band, scratch);
-        m_kernelDone[task.band].store(true, std::memory_order_release);
-        m_kernelDone[task.band].notify_all();
+        m_ws->kernelDone[task.band].store(true, std::memory_order_release);
+        m_ws->kernelDone[task.band].notify_all();
         break;
     case MAXIMA:
-        WaitNeighbours(m_kernelDone.get(), task.band);
+        WaitNeighbours(m_ws->kernelDone.get(), task.band);
         try
         {
             MaximaBand(task.band, scratch);
@@ -553,112 +968,53 @@ void Scanner::RunTask(const Task &task, Scratch &scratch)
     }
 }
 
-// Tasks are taken in an order in which everything a task waits for was taken before it, so
-// every wait ends.
+// Tasks are taken in an order in which everything a task waits for was taken before it, by a
+// thread that is running it, so every wait ends: also when the pool is busy and one thread
+// runs every stripe in turn.
 void Scanner::Work(Scratch &scratch)
 {
     size_t t;
-    while ((t = m_nextTask.fetch_add(1)) < m_tasks.size())
-        RunTask(m_tasks[t], scratch);
+    while ((t = m_nextTask.fetch_add(1)) < m_ws->tasks.size())
+        RunTask(m_ws->tasks[t], scratch);
 }
 
-// The statistics can start only once the first band is through the kernel; until then the
-// calling thread lends a hand.
-void Scanner::HelpUntilFirstBand(Scratch &scratch)
+// Sizes the workspace for this frame and thread count; it is rebuilt only when either changed.
+void Scanner::Prepare(int threads)
 {
-    while (!m_kernelDone[0].load(std::memory_order_acquire))
+    if (!m_scan.work)
+        m_scan.work = std::make_shared<FrameScan::Workspace>();
+    m_ws = m_scan.work.get();
+    FrameScan::Workspace &ws = *m_ws;
+    if (ws.width != m_w || ws.height != m_h)
     {
-        const size_t t = m_nextTask.fetch_add(1);
-        if (t >= m_tasks.size())
-            return;
-        RunTask(m_tasks[t], scratch);
+        ws.width = ws.height = 0;
+        ws.median.reset();
+        ws.median.reset(new unsigned short[size_t(m_w) * m_h]);
+        ws.medianDone = std::make_unique<std::atomic<bool>[]>(size_t(m_bands));
+        ws.kernelDone = std::make_unique<std::atomic<bool>[]>(size_t(m_bands));
+        ws.maxima.assign(size_t(m_bands), {});
+        ws.scratch.clear();
+        ws.threads = 0;
+        ws.width = m_w;
+        ws.height = m_h;
     }
-}
-
-// Runs on a thread of its own: it starts the other workers, so the caller need not wait for
-// them, and then works itself. A worker that cannot be started leaves its share to the rest.
-void Scanner::RunWorkers(int count, std::vector<Scratch> &scratch)
-{
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(count));
-    for (int i = 1; i < count; i++)
+    if (ws.threads != threads)
     {
-        try
-        {
-            threads.emplace_back([this, &scratch, i] { Work(scratch[size_t(i)]); });
-        }
-        catch (const std::system_error &)
-        {
-            break;
-        }
-    }
-    Work(scratch[0]);
-    for (std::thread &t : threads)
-        t.join();
-}
-
-// Mean and population deviation of the inner rectangle, with the running-mean update in
-// row-major order.
-void Scanner::Statistics()
-{
-    const int x0 = KERNEL_HALF, x1 = m_w - KERNEL_HALF; // exclusive
-    double mean = 0.0, m2 = 0.0, n = 0.0;
-    for (int band = 0; band < m_bands; band++)
-    {
-        m_kernelDone[band].wait(false, std::memory_order_acquire);
-        const int y0 = std::max(BandBegin(band), KERNEL_HALF);
-        const int y1 = std::min(BandEnd(band), m_h - KERNEL_HALF);
-        for (int y = y0; y < y1; y++)
-        {
-            const float *row = &m_scan.conv.Pixels[size_t(y) * m_w];
-            for (int x = x0; x < x1; x++)
-            {
-                const double v = row[x];
-                n += 1.0;
-                const double d = v - mean;
-                mean += d / n;
-                m2 += d * (v - mean);
-            }
-        }
-    }
-    m_scan.mean = mean;
-    m_scan.stdev = n > 0.0 ? std::sqrt(m2 / n) : 0.0;
-}
-
-bool Scanner::Run()
-{
-    int workers = m_workers;
-    if (workers < 0)
-    {
-        const int hw = int(std::thread::hardware_concurrency());
-        workers = std::min(std::clamp(hw - 1, 0, MAX_WORKERS), m_bands / 2);
-        if (workers < 2)
-            workers = 0;
-    }
-    workers = std::min(workers, m_bands);
-
-    try
-    {
-        m_scan.conv.Init(m_w, m_h);
-        m_median.reset(new unsigned short[size_t(m_w) * m_h]);
-        m_medianDone = std::make_unique<std::atomic<bool>[]>(size_t(m_bands));
-        m_kernelDone = std::make_unique<std::atomic<bool>[]>(size_t(m_bands));
-        m_maxima.resize(size_t(m_bands));
+        ws.tasks.clear();
         // Each stage runs a few bands behind the one it needs, so that what a task waits
         // for was mostly finished by the time it is taken.
-        const int lag = std::max(2, (workers + 1) / 2 + 1);
+        const int lag = std::max(2, threads / 2 + 1);
         for (int s = 0; s < m_bands + 2 * lag; s++)
         {
             if (s < m_bands)
-                m_tasks.push_back({MEDIAN, s});
+                ws.tasks.push_back({MEDIAN, s});
             if (s >= lag && s - lag < m_bands)
-                m_tasks.push_back({KERNEL, s - lag});
+                ws.tasks.push_back({KERNEL, s - lag});
             if (s >= 2 * lag && s - 2 * lag < m_bands)
-                m_tasks.push_back({MAXIMA, s - 2 * lag});
+                ws.tasks.push_back({MAXIMA, s - 2 * lag});
         }
-        // One set of scratch rows per worker and one for the caller.
-        std::vector<Scratch> scratch(size_t(workers) + 1);
-        for (Scratch &sc : scratch)
+        ws.scratch.resize(size_t(threads));
+        for (Scratch &sc : ws.scratch)
         {
             sc.median.resize(size_t(m_w) * (BAND_ROWS + 2));
             sc.colSum.resize(size_t(m_w));
@@ -667,27 +1023,37 @@ bool Scanner::Run()
             sc.squareMax.resize(size_t(m_w));
             sc.flags.resize(size_t(m_w));
         }
+        ws.threads = threads;
+    }
+    for (int b = 0; b < m_bands; b++)
+    {
+        ws.medianDone[b].store(false, std::memory_order_relaxed);
+        ws.kernelDone[b].store(false, std::memory_order_relaxed);
+        ws.maxima[size_t(b)].clear();
+    }
+    for (Scratch &sc : ws.scratch)
+        sc.moments.Clear();
+}
 
-        std::thread starter;
-        if (workers > 0)
-        {
-            try
-            {
-                starter = std::thread([this, workers, &scratch] { RunWorkers(workers, scratch); });
-            }
-            catch (const std::system_error &)
-            {
-                // No thread to be had: the caller does all the work below.
-            }
-        }
-        Scratch &own = scratch[size_t(workers)];
-        if (starter.joinable())
-            HelpUntilFirstBand(own);
-        else
-            Work(own);
-        Statistics();
-        if (starter.joinable())
-            starter.join();
+bool Scanner::Run()
+{
+    int workers = m_workers;
+    if (workers < 0)
+        workers = std::min(cv::getNumThreads() - 1, m_bands / 2);
+    const int threads = std::clamp(workers + 1, 1, std::max(1, m_bands));
+
+    try
+    {
+        m_scan.conv.Init(m_w, m_h);
+        Prepare(threads);
+        // One stripe per thread; each takes tasks until none are left.
+        cv::parallel_for_(
+            cv::Range(0, threads),
+            [this](const cv::Range &r) {
+                for (int i = r.start; i < r.end; i++)
+                    Work(m_ws->scratch[size_t(i)]);
+            },
+            threads);
     }
     catch (const std::bad_alloc &)
     {
@@ -696,12 +1062,18 @@ bool Scanner::Run()
     if (m_failed)
         return true;
 
+    ExactMoments &all = m_ws->scratch[0].moments;
+    for (size_t i = 1; i < m_ws->scratch.size(); i++)
+        all.Merge(m_ws->scratch[i].moments);
+    m_scan.mean = all.Mean();
+    m_scan.stdev = all.Deviation();
+
     size_t total = 0;
-    for (const auto &b : m_maxima)
+    for (const auto &b : m_ws->maxima)
         total += b.size();
     m_scan.maxima.clear();
     m_scan.maxima.reserve(total);
-    for (const auto &b : m_maxima)
+    for (const auto &b : m_ws->maxima)
         m_scan.maxima.insert(m_scan.maxima.end(), b.begin(), b.end());
     return false;
 }
@@ -813,7 +1185,8 @@ bool Star::AutoFind(const usImage &image, int edgeAllowance, int searchRegion)
 
     Debug.AddLine("Star::AutoFind called with edgeAllowance = %d searchRegion = %d", edgeAllowance, searchRegion);
 
-    FrameScan scan;
+    // Kept for the next selection on this thread: a frame of the same size reuses its frames.
+    static thread_local FrameScan scan;
     if (ScanFrame(image, scan))
     {
         Debug.Write(ERROR_INFO("AutoFind: out of memory") + "\n");

@@ -3,6 +3,7 @@
 // near a position; AutoFind picks a guide star in a whole frame.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -105,19 +106,60 @@ struct LocalMax
     double localMean;
 };
 
+// The count, sum and sum of squares of float values, kept exactly: each value is its integer
+// mantissa at its exponent, summed per exponent and combined once at the end. The mean and
+// deviation therefore come out the same in whatever order the values are added and however
+// the work is split, and are the correctly rounded values of the exact ones.
+class ExactMoments
+{
+public:
+    void Add(float v) { AddRow(&v, 1); }
+    void AddRow(const float *v, int n);
+    void Merge(const ExactMoments &other);
+    void Clear();
+    int64_t Count() const { return m_count; }
+    // 0 for no values; NaN when a value was not finite.
+    double Mean() const;
+    // The population deviation.
+    double Deviation() const;
+
+private:
+    // Neighbouring values mostly share an exponent: spread over interleaved sets of bins, they
+    // do not wait on one another's additions.
+    static constexpr int LANES = 4;
+    // Squares of mantissas are below 2^48, so this many fit a 64-bit bin.
+    static constexpr int64_t SQUARES_PER_FLUSH = int64_t(LANES) * 65535;
+
+    void FlushSquares();
+    void Moments(double &mean, double &deviation, bool withDeviation) const;
+    void Totals(int64_t (&sum)[256], unsigned __int128 (&sumSq)[256]) const;
+
+    int64_t m_count = 0;
+    int64_t m_pending = 0; // values since the squares were last flushed
+    bool m_nonFinite = false;
+    int64_t m_sum[LANES][256] = {};
+    uint64_t m_sq[LANES][256] = {};
+    unsigned __int128 m_sumSq[256] = {};
+};
+
 // What the whole-frame pass of the selection yields: the 3x3 median of the frame (the frame
 // itself is untouched) convolved with the star kernel, the mean and deviation of the
 // convolved frame inside a 4-pixel border, and the positive local maxima in row-major order.
+// A scan kept from one frame to the next reuses its frames while the size stays the same.
 struct FrameScan
 {
     FloatImage conv;
     double mean = 0.0;
     double stdev = 0.0;
     std::vector<LocalMax> maxima;
+
+    struct Workspace;
+    std::shared_ptr<Workspace> work;
 };
 
 // True when memory ran out. The frame is worked in bands of rows by `workers` threads beside
-// the caller's (0: the caller alone; -1: as many as the machine gives, up to a few).
+// the caller's (0: the caller alone; -1: as many as OpenCV's thread setting gives). The
+// results do not depend on the number of threads.
 bool ScanFrame(const usImage &image, FrameScan &scan, int workers = -1);
 
 // Drops close doubles, crowded pairs and peaks too near the edge, logging each decision.

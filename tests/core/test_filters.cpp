@@ -210,6 +210,47 @@ TEST_F(FiltersTest, Mean2x2MatchesReference)
     EXPECT_EQ(Pixels(row), (std::vector<unsigned short>{1, 3, 32769, 65535}));
 }
 
+// The filters keep their working frame between calls: a change of size or shape (the same
+// pixel count in other dimensions), a subframe after a full frame, and frames of different
+// sizes in turn all come out as from fresh memory; at an unchanged size the frame alternates
+// between two arrays.
+TEST_F(FiltersTest, NoiseFiltersReuseTheirWorkingFrameAcrossSizes)
+{
+    struct Step
+    {
+        int w, h;
+        wxRect sub;
+    };
+    const Step steps[] = {{20, 15, {}},          {15, 20, {}}, {15, 20, {3, 4, 6, 5}}, {33, 7, {}},
+                          {20, 15, {2, 2, 9, 9}}, {20, 15, {}}, {1, 1, {}},            {20, 15, {}}};
+    qor::Random rng(13);
+    for (bool median : {true, false})
+        for (const Step &st : steps)
+        {
+            SCOPED_TRACE(testing::Message() << (median ? "median " : "mean ") << st.w << "x" << st.h << " sub "
+                                            << st.sub.width);
+            usImage img;
+            ASSERT_FALSE(img.Init(st.w, st.h));
+            FillRandom(img, rng, false);
+            img.Subframe = st.sub;
+            const wxRect r = img.DataRect();
+            auto expected = median ? ReferenceMedian3x3(img, r) : ReferenceMean2x2(img, r);
+            ASSERT_FALSE(median ? Median3x3(img) : Mean2x2(img));
+            EXPECT_EQ(Pixels(img), expected);
+        }
+
+    usImage img;
+    ASSERT_FALSE(img.Init(30, 20));
+    FillRandom(img, rng, false);
+    unsigned short *first = img.Pixels;
+    ASSERT_FALSE(Median3x3(img));
+    unsigned short *second = img.Pixels;
+    ASSERT_FALSE(Mean2x2(img));
+    EXPECT_EQ(img.Pixels, first);
+    ASSERT_FALSE(Median3x3(img));
+    EXPECT_EQ(img.Pixels, second);
+}
+
 TEST_F(FiltersTest, NoiseFiltersReportNoMemoryAndKeepTheFrame)
 {
     for (auto filter : {&Mean2x2, &Median3x3})

@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <vector>
+
+#include <opencv2/core/utility.hpp>
 
 #include "core/image_math.h"
 #include "core/usimage.h"
@@ -351,8 +355,9 @@ TEST_F(AutoFindTest, FramePassMatchesTheKernelDefinitionExactly)
         for (size_t i = 0; i < conv.size(); i++)
             mismatches += scan.conv.Pixels[i] != conv[i];
         EXPECT_EQ(mismatches, 0u);
-        EXPECT_EQ(scan.mean, mean);
-        EXPECT_EQ(scan.stdev, stdev);
+        // The running mean rounds at every step; the exact sums only once.
+        EXPECT_NEAR(scan.mean, mean, 1e-12 * std::abs(mean) + 1e-12);
+        EXPECT_NEAR(scan.stdev, stdev, 1e-12 * stdev);
         ASSERT_EQ(scan.maxima.size(), maxima.size());
         for (size_t i = 0; i < maxima.size(); i++)
         {
@@ -363,4 +368,130 @@ TEST_F(AutoFindTest, FramePassMatchesTheKernelDefinitionExactly)
             EXPECT_NEAR(scan.maxima[i].localMean, maxima[i].localMean, 1e-9);
         }
     }
+}
+
+// The selection's scores, as the running mean and deviation gave them, on a set of star
+// fields; and everything the pass yields is the same bit for bit whatever the thread count,
+// ours or OpenCV's, and when the kept workspace changes size between frames.
+TEST_F(AutoFindTest, ScoresAndChoiceMatchTheRunningMeanAndIgnoreTheThreadCount)
+{
+    struct Case
+    {
+        wxSize sz;
+        uint32_t seed;
+        double noise;
+    };
+    const Case cases[] = {{{400, 300}, 1, 15}, {{640, 480}, 2, 40}, {{203, 397}, 3, 5}, {{640, 480}, 4, 200}};
+    autofind::FrameScan kept; // reused across the sizes, as a selection keeps it
+    for (const auto &[sz, seed, noise] : cases)
+    {
+        SCOPED_TRACE(testing::Message() << sz.x << "x" << sz.y << " seed " << seed);
+        usImage img;
+        std::vector<SynthStar> stars;
+        qor::Random rng(seed);
+        for (int i = 0; i < 25; i++)
+            stars.push_back({20 + rng.NextUnit() * (sz.x - 40), 20 + rng.NextUnit() * (sz.y - 40),
+                             200 + rng.NextUnit() * 30000, 1.2 + rng.NextUnit() * 2});
+        MakeFrame(img, sz.x, sz.y, 1000, noise, stars, seed);
+
+        std::vector<float> conv;
+        double mean, stdev;
+        std::vector<autofind::LocalMax> maxima;
+        ReferenceScan(img, conv, mean, stdev, maxima);
+
+        ASSERT_FALSE(autofind::ScanFrame(img, kept));
+        ASSERT_EQ(kept.maxima.size(), maxima.size());
+        size_t candidates = 0;
+        for (const autofind::LocalMax &lm : kept.maxima)
+        {
+            const float ours = float((double(lm.value) - lm.localMean) / kept.stdev);
+            const float before = float((double(lm.value) - lm.localMean) / stdev);
+            ASSERT_EQ(ours, before) << "at " << lm.x << ", " << lm.y;
+            candidates += ours >= 0.1f;
+        }
+        EXPECT_GT(candidates, 10u);
+
+        Star chosen;
+        ASSERT_TRUE(chosen.AutoFind(img, 0, R));
+        for (int threads : {1, 3, 0})
+        {
+            SCOPED_TRACE(testing::Message() << "OpenCV threads " << threads);
+            cv::setNumThreads(threads == 0 ? -1 : threads);
+            for (int workers : {-1, 0, 2, 7})
+            {
+                autofind::FrameScan scan;
+                ASSERT_FALSE(autofind::ScanFrame(img, scan, workers));
+                EXPECT_EQ(0, memcmp(scan.conv.Pixels.get(), kept.conv.Pixels.get(), conv.size() * sizeof(float)));
+                EXPECT_EQ(scan.mean, kept.mean);
+                EXPECT_EQ(scan.stdev, kept.stdev);
+                ASSERT_EQ(scan.maxima.size(), kept.maxima.size());
+                for (size_t i = 0; i < scan.maxima.size(); i++)
+                {
+                    EXPECT_EQ(scan.maxima[i].x, kept.maxima[i].x);
+                    EXPECT_EQ(scan.maxima[i].y, kept.maxima[i].y);
+                    EXPECT_EQ(scan.maxima[i].localMean, kept.maxima[i].localMean);
+                }
+            }
+            Star again;
+            ASSERT_TRUE(again.AutoFind(img, 0, R));
+            EXPECT_EQ(again.X, chosen.X);
+            EXPECT_EQ(again.Y, chosen.Y);
+        }
+        cv::setNumThreads(-1);
+    }
+}
+
+// The exact moments against values worked out with rational arithmetic.
+TEST(ExactMomentsTest, CorrectlyRoundedWhateverTheOrder)
+{
+    auto moments = [](const std::vector<float> &v) {
+        autofind::ExactMoments m;
+        m.AddRow(v.data(), int(v.size()));
+        return std::pair(m.Mean(), m.Deviation());
+    };
+    struct Case
+    {
+        std::vector<float> values;
+        double mean, deviation;
+    };
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const Case cases[] = {
+        {{0, 1, 2}, 1.0, 0x1.a20bd700c2c3ep-1},
+        // A running mean loses the 1 to the cancellation.
+        {{1e30f, 1, -1e30f}, 0x1.5555555555555p-2, 0x1.49c7c4de2f4a8p+99},
+        {{0.1f, 0.2f, 0.7f, -3.3e-20f}, 0x1.ffffffc000000p-3, 0x1.13b86e46882b0p-2},
+        {{tiny, 3 * tiny}, 0x1p-148, 0x1p-149},
+        {{9999999.0f, 10000001.0f, 9999999.0f, 10000001.0f}, 1e7, 1.0},
+        {{-2.5f}, -2.5, 0.0},
+        {{}, 0.0, 0.0},
+    };
+    for (const Case &c : cases)
+    {
+        auto [mean, dev] = moments(c.values);
+        EXPECT_EQ(mean, c.mean);
+        EXPECT_EQ(dev, c.deviation);
+    }
+
+    auto [nanMean, nanDev] = moments({1.0f, std::numeric_limits<float>::infinity()});
+    EXPECT_TRUE(std::isnan(nanMean));
+    EXPECT_TRUE(std::isnan(nanDev));
+
+    // Many values over a wide range of exponents, added whole, in another order and in
+    // pieces merged together, give the same bits; enough of them to flush the squares' bins.
+    qor::Random rng(7);
+    std::vector<float> v(300000);
+    for (float &x : v)
+        x = float((rng.NextUnit() - 0.3) * std::ldexp(1.0, int(rng.NextUnit() * 60) - 30));
+    autofind::ExactMoments whole, parts, piece;
+    whole.AddRow(v.data(), int(v.size()));
+    std::vector<float> shuffled(v.rbegin(), v.rend());
+    for (size_t i = 0; i < shuffled.size(); i += 777)
+    {
+        piece.Clear();
+        piece.AddRow(&shuffled[i], int(std::min<size_t>(777, shuffled.size() - i)));
+        parts.Merge(piece);
+    }
+    EXPECT_EQ(parts.Count(), whole.Count());
+    EXPECT_EQ(parts.Mean(), whole.Mean());
+    EXPECT_EQ(parts.Deviation(), whole.Deviation());
 }
