@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cameras/cam_simulator.h"
+#include "core/clock.h"
 #include "core/globals.h"
 #include "frame/graph_stepguider.h"
 #include "frame/myframe.h"
@@ -35,6 +36,10 @@ protected:
     }
     void TearDown() override
     {
+        // As RoadTest does: the close waits for the workers in real time. The frame goes
+        // before the AO it may still be moving.
+        if (m_clock)
+            qor::SetClock(nullptr);
         if (m_frame && !m_frame->IsClosing())
             CloseFrame(true);
         if (m_ao && m_ao->IsConnected())
