@@ -1,9 +1,15 @@
 // The main frame's answers to what the mounts ask of it (the defaults of `MountFrameLink`).
 // Without a frame, status and alerts go to the debug log and the alert handler.
+#include <functional>
+
+#include <wx/app.h>
+#include <wx/thread.h>
+
 #include "cameras/camera.h"
 #include "core/debuglog.h"
 #include "core/host_alert.h"
 #include "frame/graph.h"
+#include "frame/graph_stepguider.h"
 #include "frame/myframe.h"
 #include "frame/target.h"
 #include "mounts/calstep_dialog.h"
@@ -78,6 +84,39 @@ void MountFrameLink::AppendTargetData(const GuideStepInfo &info)
 {
     if (pFrame && pFrame->pTargetWindow)
         pFrame->pTargetWindow->AppendData(info);
+}
+
+namespace {
+
+// Runs `fn` on the AO graph on the GUI thread; a frame or graph that is not built (or gone by
+// the time a posted call runs) is skipped.
+void OnAoGraph(std::function<void(GraphStepguiderWindow &)> fn)
+{
+    auto run = [fn]() {
+        if (pFrame && pFrame->pAoGraphWindow)
+            fn(*pFrame->pAoGraphWindow);
+    };
+    if (wxThread::IsMain())
+        run();
+    else if (wxTheApp)
+        wxTheApp->CallAfter(run);
+}
+
+} // namespace
+
+void MountFrameLink::AoGraphSetLimits(int xMax, int yMax, int xBump, int yBump)
+{
+    OnAoGraph([=](GraphStepguiderWindow &graph) { graph.SetLimits(xMax, yMax, xBump, yBump); });
+}
+
+void MountFrameLink::AoGraphAppend(int x, int y, const Point &smoothed)
+{
+    OnAoGraph([=](GraphStepguiderWindow &graph) { graph.AppendData(x, y, smoothed); });
+}
+
+void MountFrameLink::AoGraphShowBump(const Point &bump)
+{
+    OnAoGraph([=](GraphStepguiderWindow &graph) { graph.ShowBump(bump); });
 }
 
 wxWindow *MountFrameLink::DialogParent()

@@ -49,22 +49,12 @@ public:
     // guide steps.
     virtual void AppendGraphData(const GuideStepInfo &info);
     virtual void AppendTargetData(const GuideStepInfo &info);
-    // The AO position graph: its travel and bump limits, each new position with the smoothed
-    // one, and the bump under way (an invalid point clears it). Its window wires in here.
-    virtual void AoGraphSetLimits(int xMax, int yMax, int xBump, int yBump)
-    {
-        (void)xMax;
-        (void)yMax;
-        (void)xBump;
-        (void)yBump;
-    }
-    virtual void AoGraphAppend(int x, int y, const Point &smoothed)
-    {
-        (void)x;
-        (void)y;
-        (void)smoothed;
-    }
-    virtual void AoGraphShowBump(const Point &bump) { (void)bump; }
+    // Any thread: the AO position graph, its travel and bump limits, each new position with the
+    // smoothed one, and the bump under way (an invalid point clears it). The graph is drawn on
+    // the GUI thread, so a call from elsewhere is carried there.
+    virtual void AoGraphSetLimits(int xMax, int yMax, int xBump, int yBump);
+    virtual void AoGraphAppend(int x, int y, const Point &smoothed);
+    virtual void AoGraphShowBump(const Point &bump);
 
     // The parent of the mounts' modeless windows (the main frame).
     virtual wxWindow *DialogParent();

@@ -23,6 +23,16 @@ int PercentOf(int percentage, int value)
 
 const char *const SOURCE = "stepguider";
 
+// What an axis move reports, when the caller asked for it.
+void Record(MoveResultInfo *info, int steps, bool limited)
+{
+    if (info)
+    {
+        info->amountMoved = steps;
+        info->limited = limited;
+    }
+}
+
 } // namespace
 
 StepGuider::StepGuider()
@@ -332,22 +342,14 @@ Mount::MOVE_RESULT StepGuider::StepAxis(GUIDE_DIRECTION direction, int steps, bo
     {
         if (!m_guidingEnabled && !evenWhenDisabled)
         {
-            if (moveResultInfo)
-            {
-                moveResultInfo->amountMoved = steps;
-                moveResultInfo->limited = false;
-            }
+            Record(moveResultInfo, steps, false);
             return MOVE_OK;
         }
 
         QOR_ASSERT(steps >= 0);
         if (steps <= 0)
         {
-            if (moveResultInfo)
-            {
-                moveResultInfo->amountMoved = 0;
-                moveResultInfo->limited = false;
-            }
+            Record(moveResultInfo, 0, false);
             return MOVE_OK;
         }
 
@@ -400,11 +402,7 @@ Mount::MOVE_RESULT StepGuider::StepAxis(GUIDE_DIRECTION direction, int steps, bo
         result = MOVE_ERROR;
     }
 
-    if (moveResultInfo)
-    {
-        moveResultInfo->amountMoved = steps;
-        moveResultInfo->limited = limited;
-    }
+    Record(moveResultInfo, steps, limited);
     return result;
 }
 

@@ -125,8 +125,16 @@ private:
     void ComputeBumpLimits();
     void ShowGraphLimits();
     // Refuses a leg that gives no usable rate; true when the calibration failed.
-    bool CheckLegRate(const char *leg, double distance, int iterations);
+    bool CheckLegRate(const wxString &leg, double distance, int iterations);
     bool CalibrationFails(const wxString &reason);
+    // The calibration's shared pieces: start averaging in `averagingState`; add a star position
+    // (true once the average is complete); queue one move of a leg; and store a finished leg's
+    // angle and rate (true when the leg gives no usable rate and the calibration failed).
+    void StartAveraging(CALIBRATION_STATE averagingState);
+    bool AddCalibrationSample(const Point &currentLocation, wxString &status);
+    void StepCalibrationLeg(GUIDE_DIRECTION direction, const char *name, int stepsRemaining,
+                            const Point &currentLocation);
+    bool MeasureCalibrationLeg(const char *name, double angle, double &legAngle, double &legRate, wxString &status);
 
     int m_samplesToAverage;
     int m_bumpPercentage;

@@ -75,7 +75,7 @@ bool StepGuider::CalibrationFails(const wxString &reason)
     return true;
 }
 
-bool StepGuider::CheckLegRate(const char *leg, double distance, int iterations)
+bool StepGuider::CheckLegRate(const wxString &leg, double distance, int iterations)
 {
     double rate = iterations > 0 ? distance / (iterations * m_calibrationStepsPerIteration) : 0.0;
     if (iterations > 0 && distance >= MIN_LEG_DISTANCE && std::isfinite(rate) && rate > 0.0)
@@ -87,6 +87,51 @@ bool StepGuider::CheckLegRate(const char *leg, double distance, int iterations)
         SOURCE, __LINE__,
         wxString::Format("AO calibration failed: the %s leg moved the star %.2f px in %d moves", leg, distance,
                          iterations)));
+}
+
+void StepGuider::StartAveraging(CALIBRATION_STATE averagingState)
+{
+    m_calSampleCount = 0;
+    m_calSampleSum.SetXY(0.0, 0.0);
+    m_calState = averagingState;
+}
+
+bool StepGuider::AddCalibrationSample(const Point &currentLocation, wxString &status)
+{
+    m_calSampleCount++;
+    m_calSampleSum += currentLocation;
+    status.Printf(_("Averaging: %3d"), GetSamplesToAverage() - m_calSampleCount + 1);
+    if (m_calSampleCount < GetSamplesToAverage())
+        return false;
+    m_calSampleSum /= m_calSampleCount;
+    return true;
+}
+
+void StepGuider::StepCalibrationLeg(GUIDE_DIRECTION direction, const char *name, int stepsRemaining,
+                                    const Point &currentLocation)
+{
+    m_calIterations++;
+    mountlinks::GuideLog().CalibrationStep(this, name, stepsRemaining, m_calStartLocation.X - currentLocation.X,
+                                           m_calStartLocation.Y - currentLocation.Y, currentLocation,
+                                           m_calStartLocation.Distance(currentLocation));
+    mountlinks::Frame().ScheduleCalibrationMove(this, direction, m_calibrationStepsPerIteration);
+}
+
+bool StepGuider::MeasureCalibrationLeg(const char *name, double angle, double &legAngle, double &legRate,
+                                       wxString &status)
+{
+    double distance = m_calStartLocation.Distance(m_calSampleSum);
+    if (CheckLegRate(wxString(name).Lower(), distance, m_calIterations))
+        return true;
+    legAngle = angle;
+    legRate = distance / (m_calIterations * m_calibrationStepsPerIteration);
+    status.Printf(_("angle=%.1f rate=%.2f"), Degrees(legAngle), legRate);
+    mountlinks::GuideLog().CalibrationDirectionComplete(this, name, legAngle, legRate);
+    Debug.AddLine("%s calibration completes with angle=%.1f rate=%.2f", wxString(name).Upper(), Degrees(legAngle),
+                  legRate);
+    Debug.AddLine("distance=%.2f iterations=%d", distance, m_calIterations);
+    m_calStartLocation = m_calSampleSum;
+    return false;
 }
 
 bool StepGuider::UpdateCalibrationState(const Point &currentLocation)
@@ -141,19 +186,13 @@ bool StepGuider::UpdateCalibrationState(const Point &currentLocation)
             }
             Debug.AddLine("Falling through to state AVERAGE_STARTING_LOCATION, position=(%.2f, %.2f)",
                           currentLocation.X, currentLocation.Y);
-            m_calSampleCount = 0;
-            m_calSampleSum.SetXY(0.0, 0.0);
-            m_calState = CALIBRATION_STATE_AVERAGE_STARTING_LOCATION;
+            StartAveraging(CALIBRATION_STATE_AVERAGE_STARTING_LOCATION);
             moreToDo = true;
             break;
 
         case CALIBRATION_STATE_AVERAGE_STARTING_LOCATION:
-            m_calSampleCount++;
-            m_calSampleSum += currentLocation;
-            status0.Printf(_("Averaging: %3d"), GetSamplesToAverage() - m_calSampleCount + 1);
-            if (m_calSampleCount < GetSamplesToAverage())
+            if (!AddCalibrationSample(currentLocation, status0))
                 break;
-            m_calSampleSum /= m_calSampleCount;
             m_calStartLocation = m_calSampleSum;
             m_calIterations = 0;
             Debug.AddLine("Falling through to state GO_LEFT, startinglocation=(%.2f, %.2f)", m_calStartLocation.X,
@@ -166,90 +205,54 @@ bool StepGuider::UpdateCalibrationState(const Point &currentLocation)
             if (stepsRemainingLeft > 0)
             {
                 status0.Printf(_("Left Calibration: %3d"), stepsRemainingLeft);
-                m_calIterations++;
-                mountlinks::GuideLog().CalibrationStep(this, "Left", stepsRemainingLeft,
-                                                       m_calStartLocation.X - currentLocation.X,
-                                                       m_calStartLocation.Y - currentLocation.Y, currentLocation,
-                                                       m_calStartLocation.Distance(currentLocation));
-                frame.ScheduleCalibrationMove(this, LEFT, spi);
+                StepCalibrationLeg(LEFT, "Left", stepsRemainingLeft, currentLocation);
                 break;
             }
             Debug.AddLine("Falling through to state AVERAGE_CENTER_LOCATION, position=(%.2f, %.2f)", currentLocation.X,
                           currentLocation.Y);
-            m_calSampleCount = 0;
-            m_calSampleSum.SetXY(0.0, 0.0);
-            m_calState = CALIBRATION_STATE_AVERAGE_CENTER_LOCATION;
+            StartAveraging(CALIBRATION_STATE_AVERAGE_CENTER_LOCATION);
             moreToDo = true;
             break;
 
-        case CALIBRATION_STATE_AVERAGE_CENTER_LOCATION: {
-            m_calSampleCount++;
-            m_calSampleSum += currentLocation;
-            status0.Printf(_("Averaging: %3d"), GetSamplesToAverage() - m_calSampleCount + 1);
-            if (m_calSampleCount < GetSamplesToAverage())
+        case CALIBRATION_STATE_AVERAGE_CENTER_LOCATION:
+            if (!AddCalibrationSample(currentLocation, status0))
                 break;
-            m_calSampleSum /= m_calSampleCount;
-            double distance = m_calStartLocation.Distance(m_calSampleSum);
-            if (CheckLegRate("left", distance, m_calIterations))
+            // The x axis points from the left end back to the start: a RIGHT move.
+            if (MeasureCalibrationLeg("Left", m_calStartLocation.Angle(m_calSampleSum), m_calXAngle, m_calXRate,
+                                      status1))
                 return true;
-            m_calXAngle = m_calStartLocation.Angle(m_calSampleSum);
-            m_calXRate = distance / (m_calIterations * spi);
-            status1.Printf(_("angle=%.1f rate=%.2f"), Degrees(m_calXAngle), m_calXRate);
-            mountlinks::GuideLog().CalibrationDirectionComplete(this, "Left", m_calXAngle, m_calXRate);
-            Debug.AddLine("LEFT calibration completes with angle=%.1f rate=%.2f", Degrees(m_calXAngle), m_calXRate);
-            Debug.AddLine("distance=%.2f iterations=%d", distance, m_calIterations);
-            m_calStartLocation = m_calSampleSum;
             m_calIterations = 0;
             m_calState = CALIBRATION_STATE_GO_UP;
             Debug.AddLine("Falling through to state GO_UP, startinglocation=(%.2f, %.2f)", m_calStartLocation.X,
                           m_calStartLocation.Y);
             moreToDo = true;
             break;
-        }
 
         case CALIBRATION_STATE_GO_UP:
             if (stepsRemainingUp > 0)
             {
                 status0.Printf(_("up Calibration: %3d"), stepsRemainingUp);
-                m_calIterations++;
-                mountlinks::GuideLog().CalibrationStep(this, "Up", stepsRemainingUp,
-                                                       m_calStartLocation.X - currentLocation.X,
-                                                       m_calStartLocation.Y - currentLocation.Y, currentLocation,
-                                                       m_calStartLocation.Distance(currentLocation));
-                frame.ScheduleCalibrationMove(this, UP, spi);
+                StepCalibrationLeg(UP, "Up", stepsRemainingUp, currentLocation);
                 break;
             }
             Debug.AddLine("Falling through to state AVERAGE_ENDING_LOCATION, position=(%.2f, %.2f)", currentLocation.X,
                           currentLocation.Y);
-            m_calSampleCount = 0;
-            m_calSampleSum.SetXY(0.0, 0.0);
-            m_calState = CALIBRATION_STATE_AVERAGE_ENDING_LOCATION;
+            StartAveraging(CALIBRATION_STATE_AVERAGE_ENDING_LOCATION);
             moreToDo = true;
             break;
 
-        case CALIBRATION_STATE_AVERAGE_ENDING_LOCATION: {
-            m_calSampleCount++;
-            m_calSampleSum += currentLocation;
-            status0.Printf(_("Averaging: %3d"), GetSamplesToAverage() - m_calSampleCount + 1);
-            if (m_calSampleCount < GetSamplesToAverage())
+        case CALIBRATION_STATE_AVERAGE_ENDING_LOCATION:
+            if (!AddCalibrationSample(currentLocation, status0))
                 break;
-            m_calSampleSum /= m_calSampleCount;
-            double distance = m_calStartLocation.Distance(m_calSampleSum);
-            if (CheckLegRate("up", distance, m_calIterations))
+            // The y axis points from the start to the top end: an UP move.
+            if (MeasureCalibrationLeg("Up", m_calSampleSum.Angle(m_calStartLocation), m_calYAngle, m_calYRate,
+                                      status1))
                 return true;
-            m_calYAngle = m_calSampleSum.Angle(m_calStartLocation);
-            m_calYRate = distance / (m_calIterations * spi);
-            status1.Printf(_("angle=%.1f rate=%.2f"), Degrees(m_calYAngle), m_calYRate);
-            mountlinks::GuideLog().CalibrationDirectionComplete(this, "Up", m_calYAngle, m_calYRate);
-            Debug.AddLine("UP calibration completes with angle=%.1f rate=%.2f", Degrees(m_calYAngle), m_calYRate);
-            Debug.AddLine("distance=%.2f iterations=%d", distance, m_calIterations);
-            m_calStartLocation = m_calSampleSum;
             m_calState = CALIBRATION_STATE_RECENTER;
             Debug.AddLine("Falling through to state RECENTER, position=(%.2f, %.2f)", currentLocation.X,
                           currentLocation.Y);
             moreToDo = true;
             break;
-        }
 
         case CALIBRATION_STATE_RECENTER: {
             status0.Printf(_("Finish Calibration: %3d"), stepsRemainingDownAndRight / 2);

@@ -948,7 +948,8 @@ void GearDialog::RefreshControls()
 
     RefreshAuxRow();
 
-    RefreshRow(KIND_AO, true, !IsConnected(KIND_AO));
+    // Only an AO with something to set up (the SX AO's port) offers its setup, and only before it connects.
+    RefreshRow(KIND_AO, true, m_pStepGuider && m_pStepGuider->HasSetupDialog() && !IsConnected(KIND_AO));
 
     m_connectAllButton->Enable(!AllChosenConnected());
 

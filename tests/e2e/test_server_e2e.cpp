@@ -234,18 +234,18 @@ const char *const AO_SETTINGS = "ConfigVersion=2001\n"
 
 } // namespace
 
-// Off until the fault it finds is mended: on a loaded machine the guide star is lost frame
-// after frame once guiding starts, and the run never settles (seen in the sanitizer build). A test that fails
-// now and then is a fault found, not noise; it comes back on with the mend.
-TEST_F(ServerEndToEndTest, DISABLED_AnAoSessionCalibratesBothMountsAndBumpsTheTelescope)
+// The program is found by its instance number alone: one no other test run on this machine
+// holds, or this test ends up driving another run's program (and that run this one's).
+TEST_F(ServerEndToEndTest, AnAoSessionCalibratesBothMountsAndBumpsTheTelescope)
 {
-    const int instance = 74;
-    QorProcess qor(TempPath("child").utf8_string(), {"-i", std::to_string(instance)});
-    qortest::WriteFile(qor.ConfigFile(instance), AO_SETTINGS);
+    qortest::InstanceReservation instance;
+    ASSERT_NE(instance.Number(), 0) << "no free instance number";
+    QorProcess qor(TempPath("child").utf8_string(), {"-i", std::to_string(instance.Number())});
+    qortest::WriteFile(qor.ConfigFile(instance.Number()), AO_SETTINGS);
     ASSERT_TRUE(qor.Start());
 
     TestClient client;
-    ASSERT_TRUE(ConnectWhenUp(client, 4399 + instance)) << qor.Stderr();
+    ASSERT_TRUE(ConnectWhenUp(client, instance.EventPort())) << qor.Stderr();
     EXPECT_EQ(Request(client, R"({"method":"set_connected","params":[true],"id":1})", 60000),
               R"({"jsonrpc":"2.0","result":0,"id":1})");
     EXPECT_EQ(Request(client, R"({"method":"loop","id":2})"), R"({"jsonrpc":"2.0","result":0,"id":2})");

@@ -19,6 +19,7 @@
 #include "frame/myframe.h"
 #include "frame/myframe_config_pane.h"
 #include "mounts/calstep_calc.h"
+#include "mounts/stepguider.h"
 #include "tools/advanced_dialog.h"
 #include "tools/gear_dialog.h"
 #include "tools/profile_wizard.h"
@@ -158,6 +159,27 @@ TEST_F(AdvancedDialogTest, PagesShowPlaceholdersWithoutEquipmentAndPanesWithIt)
     EXPECT_EQ(m_dlg->Pane(AdvancedDialog::PAGE_AO), nullptr);
     m_dlg->SetPixelSize(7.5);
     EXPECT_DOUBLE_EQ(m_dlg->GetPixelSize(), 7.5);
+
+    // An AO in front of the telescope gets the AO page; the mount page stays the telescope's.
+    ASSERT_TRUE(gear->Choice(GearDialog::KIND_AO)->SetStringSelection("Simulator"));
+    wxCommandEvent chooseAo(wxEVT_CHOICE, gear->Choice(GearDialog::KIND_AO)->GetId());
+    chooseAo.SetEventObject(gear->Choice(GearDialog::KIND_AO));
+    gear->Choice(GearDialog::KIND_AO)->ProcessWindowEvent(chooseAo);
+    gear->RefreshAdvancedDialog();
+    ASSERT_EQ(book->GetPageCount(), 5u);
+    EXPECT_EQ(book->GetPageText(4), "AO");
+    EXPECT_NE(dynamic_cast<StepGuider::StepGuiderConfigDialogPane *>(m_dlg->Pane(AdvancedDialog::PAGE_AO)), nullptr);
+    EXPECT_NE(book->GetPage(4)->FindWindow("Bump_Percentage"), nullptr);
+    ASSERT_NE(m_dlg->Pane(AdvancedDialog::PAGE_MOUNT), nullptr);
+    EXPECT_EQ(book->GetPage(3)->FindWindow("Bump_Percentage"), nullptr);
+    // The page loads the AO's values and stores them back.
+    m_dlg->LoadValues();
+    auto *bump = dynamic_cast<wxSpinCtrl *>(book->GetPage(4)->FindWindow("Bump_Percentage"));
+    ASSERT_NE(bump, nullptr);
+    EXPECT_EQ(bump->GetValue(), 80);
+    bump->SetValue(60);
+    m_dlg->UnloadValues();
+    EXPECT_EQ(pConfig->Profile.GetInt("/stepguider/BumpPercentage", 0), 60);
 }
 
 TEST_F(AdvancedDialogTest, OkStoresTheGlobalPaneAndCancelLeavesEverythingAsItWas)

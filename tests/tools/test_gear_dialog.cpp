@@ -407,6 +407,27 @@ TEST_F(GearDialogTest, EquipmentPointersFollowTheChoices)
     EXPECT_EQ(pPointingSource, nullptr);
 }
 
+TEST_F(GearDialogTest, AoSetupIsOfferedOnlyForAnAoWithSomethingToSetUp)
+{
+    // The SX AO lets the user pick its port; the simulator and the fake have no setup at all.
+    for (auto [choice, setup] : {std::pair{"sxAO", true}, {"Simulator", false}, {FAKE_AO, false}, {"None", false}})
+    {
+        SCOPED_TRACE(choice);
+        Choose(K::KIND_AO, choice);
+        EXPECT_EQ(m_dlg->SetupButton(K::KIND_AO)->IsEnabled(), setup);
+        EXPECT_EQ(m_dlg->Toggle(K::KIND_AO)->IsEnabled(), std::string(choice) != "None");
+    }
+
+    // Once connected the AO's setup is closed, whatever the AO.
+    Choose(K::KIND_AO, "Simulator");
+    ClickToggle(K::KIND_AO);
+    ASSERT_TRUE(m_dlg->StepGuider()->IsConnected());
+    EXPECT_FALSE(m_dlg->SetupButton(K::KIND_AO)->IsEnabled());
+    ClickToggle(K::KIND_AO);
+    ASSERT_FALSE(m_dlg->StepGuider()->IsConnected());
+    EXPECT_FALSE(m_dlg->SetupButton(K::KIND_AO)->IsEnabled());
+}
+
 TEST_F(GearDialogTest, ConnectAllConnectsTheGuidePortHostsFirst)
 {
     // The on-AO mount needs its AO connected, the AO nothing else.
