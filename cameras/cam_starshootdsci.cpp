@@ -112,6 +112,7 @@ bool Camera_StarShootDSCIClass::Capture(int duration, usImage &img, const wxRect
         }
         m_lastExposureSent = duration;
     }
+    ExposureWatchdog deadline(duration, TimeoutMs);
     if (!m_api.CAM_Exposure(m_usb20))
     {
         qor::RaiseAlert(_("Error starting exposure"), wxICON_EXCLAMATION);
@@ -123,8 +124,11 @@ bool Camera_StarShootDSCIClass::Capture(int duration, usImage &img, const wxRect
         qor::Clock().SleepMs(duration - 100);
         qor::SafeYield();
     }
-    while (m_api.CAM_Exposing())
-        qor::Clock().SleepMs(20);
+    // The library cannot abort an exposure, so only the deadline ends the wait: a camera that
+    // never finishes would otherwise hang the GUI thread.
+    if (WaitForFrame(deadline, 20, [this]() { return m_api.CAM_Exposing() ? 1 : 0; }, []() { return false; }) !=
+        WaitResult::Ready)
+        return true;
 
     if (img.Init(m_width, m_height))
     {

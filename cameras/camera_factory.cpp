@@ -19,6 +19,8 @@
 #include "cameras/cam_sac42.h"
 #include "cameras/cam_sspiag.h"
 #include "cameras/cam_starshootdsci.h"
+#include "cameras/cam_starfish.h"
+#include "cameras/cam_sxv.h"
 #include "cameras/cam_wdm.h"
 #include "cameras/cam_zwo.h"
 #include "cameras/camera.h"
@@ -58,56 +60,11 @@ const char *const FIXED_CHOICES[] = {
     "Simulator",
 };
 
-// Stands in for a camera whose driver this build does not have: profiles keep such choices,
-// and connecting explains why it cannot work rather than failing silently.
-class Camera_NoDriver : public GuideCamera
-{
-public:
-    Camera_NoDriver(const wxString &choice, bool nonGuiCapture) : m_nonGuiCapture(nonGuiCapture)
-    {
-        Name = choice;
-    }
-
-    bool HasNonGuiCapture() override { return m_nonGuiCapture; }
-
-    bool Connect() override
-    {
-        wxString msg = wxString::Format(_("The camera \"%s\" cannot be used: its driver is not available in this "
-                                          "version of QOR."),
-                                        Name);
-        Debug.AddLine("%s", ERROR_INFO(msg));
-        qor::RaiseAlert(msg, wxICON_EXCLAMATION);
-        return true;
-    }
-
-    bool Disconnect() override
-    {
-        Connected = false;
-        return false;
-    }
-
-    bool Capture(int, usImage &, const wxRect &, bool) override { return true; }
-
-private:
-    bool m_nonGuiCapture;
-};
-
 struct FactoryRow
 {
     const char *contains;
     std::function<GuideCamera *(const wxString &choice)> make;
 };
-
-GuideCamera *NoDriver(const wxString &choice)
-{
-    return new Camera_NoDriver(choice, true);
-}
-
-// These cameras may only be driven from the GUI thread.
-GuideCamera *NoDriverGuiCapture(const wxString &choice)
-{
-    return new Camera_NoDriver(choice, false);
-}
 
 GuideCamera *Named(GuideCamera *camera, const char *name)
 {
@@ -160,8 +117,8 @@ const std::vector<FactoryRow> &FactoryRows()
         {"Long exposure LXUSB webcam",
          [](const wxString &) -> GuideCamera * { return new Camera_LELxUsbWebcamClass(-1); }},
         {"Meade DSI I, II, or III", [](const wxString &) -> GuideCamera * { return new Camera_DSIClass(); }},
-        {"Fishcamp Starfish", NoDriver},
-        {"Starlight Xpress SXV", NoDriver},
+        {"Fishcamp Starfish", [](const wxString &) -> GuideCamera * { return new Camera_StarfishClass(); }},
+        {"Starlight Xpress SXV", [](const wxString &) -> GuideCamera * { return new Camera_SXVClass(); }},
         {"SBIG Rotator", [](const wxString &) -> GuideCamera * { return new Camera_SBIGRotatorClass(); }},
         {"SBIG", [](const wxString &) -> GuideCamera * { return new Camera_SBIGClass(); }},
         {"i-Nova PLC-M", [](const wxString &) -> GuideCamera * { return new Camera_INovaPLCClass(); }},

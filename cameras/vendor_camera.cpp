@@ -140,13 +140,21 @@ bool VendorCamera::InitFrame(usImage &img)
 
 bool VendorCamera::SleepThroughExposure(int sleepMs, const std::function<void()> &cancel)
 {
+    return SleepThroughExposureOrAbort(sleepMs, [&]() {
+        cancel();
+        return true;
+    });
+}
+
+bool VendorCamera::SleepThroughExposureOrAbort(int sleepMs, const std::function<bool()> &abort)
+{
     if (sleepMs <= 0)
         return false;
     if (InterruptibleSleep(sleepMs, INTERRUPT_STOP | INTERRUPT_TERMINATE) == 0)
         return false;
-    if (!WorkerThread::TerminateRequested())
-        cancel();
-    return true;
+    if (WorkerThread::TerminateRequested())
+        return true;
+    return abort();
 }
 
 VendorCamera::WaitResult VendorCamera::WaitForFrame(const ExposureWatchdog &deadline, int pollSleepMs,

@@ -70,6 +70,9 @@ protected:
     // Sleeps through the exposure before polling starts: `sleepMs` (nothing when 0 or less) with
     // the stop and terminate bits. True when interrupted; a stop (not a terminate) calls `cancel`.
     bool SleepThroughExposure(int sleepMs, const std::function<void()> &cancel);
+    // The same for libraries whose abort may fail: a stop calls `abort`, which answers whether
+    // the exposure ended (true: the capture fails) or goes on, and then so does the wait.
+    bool SleepThroughExposureOrAbort(int sleepMs, const std::function<bool()> &abort);
 
     enum class WaitResult
     {

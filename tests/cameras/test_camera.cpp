@@ -309,7 +309,8 @@ TEST_F(CameraBaseTest, FactoryBuildsACameraForEveryChoice)
                                               "Atik Gen3, mono", "Atik Gen3, color", "QHY 5-II", "QHY 5L-II",
                                               "StarShoot Autoguider", "StarShoot Planetary Imager & Autoguider",
                                               "SAC4-2", "Orion StarShoot DSCI", "SBIG", "SBIG Rotator", "i-Nova PLC-M",
-                                              "CCD Labs Q-Guider", "MagZero MZ-5"};
+                                              "CCD Labs Q-Guider", "MagZero MZ-5",
+                                              "Fishcamp Starfish", "Starlight Xpress SXV"};
     for (const wxString &choice : CameraList())
     {
         std::unique_ptr<GuideCamera> cam(CameraFactory(choice));
@@ -334,12 +335,7 @@ TEST_F(CameraBaseTest, FactoryBuildsACameraForEveryChoice)
             EXPECT_EQ(answerer.messages[0], "No DSIs found");
             continue;
         }
-        // A driver this build lacks says so when it is connected.
-        g_alerts.clear();
-        EXPECT_TRUE(cam->Connect()) << choice;
-        EXPECT_FALSE(cam->Connected);
-        ASSERT_EQ(g_alerts.size(), 1u);
-        EXPECT_TRUE(g_alerts[0].Contains("not available")) << g_alerts[0];
+        ADD_FAILURE() << choice << " has no driver or is not checked here";
     }
 
     std::unique_ptr<GuideCamera> qguider(CameraFactory("CCD Labs Q-Guider"));

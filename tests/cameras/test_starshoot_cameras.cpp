@@ -477,13 +477,7 @@ TEST_F(DsciTest, DarkIsSubtractedOnlyWhenAskedAndOnTheStretchedImage)
     usImage plain;
     ASSERT_FALSE(cam.Capture(500, plain, false));
 
-    auto *dark = new usImage;
-    ASSERT_FALSE(dark->Init(782, 582));
-    std::fill(dark->Pixels, dark->Pixels + dark->NPixels, 0);
-    dark->Pixel(10, 10) = 300;
-    dark->ExposureMs = 500;
-    cam.AddDarkFrame(dark);
-    cam.SelectDarkFrame(500);
+    AddHotPixelDark(cam, wxSize(782, 582), wxPoint(10, 10), 300);
 
     usImage img;
     ASSERT_FALSE(cam.Capture(500, img, false));
@@ -518,6 +512,17 @@ TEST_F(DsciTest, FailuresOfTheCameraEndTheCapture)
     EXPECT_TRUE(cam.Capture(500, img, false));
     EXPECT_TRUE(cam.Connected);
     cam.Disconnect();
+
+    // A camera that never finishes its exposure fails the capture by the deadline.
+    ASSERT_FALSE(cam.Connect());
+    set(1, 752, 582, 1 << 30);
+    cam.SetTimeoutMs(5000);
+    int64_t start = qor::SteadyMs();
+    EXPECT_TRUE(cam.Capture(500, img, false));
+    EXPECT_GE(qor::SteadyMs() - start, 5500);
+    EXPECT_FALSE(cam.Connected);
+    ASSERT_EQ(g_alerts.size(), 3u);
+    EXPECT_TRUE(g_alerts[2].StartsWith("Camera timeout during capture"));
 
     // A camera that does not open fails without a message.
     set(0, 752, 582, 0);

@@ -164,6 +164,7 @@ struct DriverCase
     std::function<void(qor::VendorLibrary &)> oneCamera;
     wxSize size;
     const char *caption;
+    // The messages shown; null where the driver fails without one.
     const char *cannotLoad;
     const char *firstEntryMissing; // with a library that exports nothing
     const char *laterEntryMissing; // with one that lacks a later entry,
@@ -171,6 +172,8 @@ struct DriverCase
     // The calls of a pulse in each direction north, south, east, west.
     std::vector<std::string> pulses;
     bool pulseWaits; // the driver waits for the pulse's end
+    // A pulse in an invalid direction: refused without a call, or these calls and success.
+    const char *invalidPulse = nullptr;
 };
 
 std::function<void(qor::VendorLibrary &)> AtikCamera(const std::string &library)
@@ -219,6 +222,17 @@ const std::vector<DriverCase> &DriverCases()
          "Could not load DLL CMOSDLL.dll", "Function openUSB was not found in CMOSDLL.dll",
          "Function GuideCommand was not found in CMOSDLL.dll", "GuideCommand",
          {"guide 0x40 30;", "guide 0x20 30;", "guide 0x10 30;", "guide 0x80 30;"}, true},
+        {"Fishcamp Starfish", "fcStarfish", "fake_starfish", [](qor::VendorLibrary &) {}, wxSize(1280, 1024), "Error",
+         nullptr, nullptr, nullptr, "fcUsb_cmd_pulseRelay",
+         {"pulse 1 0 300 0 0;", "pulse 1 1 300 0 0;", "pulse 1 3 300 0 0;", "pulse 1 2 300 0 0;"}, false},
+        {"Starlight Xpress SXV", "SXUSB.dll", "fake_sxusb",
+         [](qor::VendorLibrary &lib) {
+             Bind<void(int, int, int, float, float, int)>(lib, "SXUSB.dll", "fake_sxusb_add_camera")(9, 1000, 750,
+                                                                                                     6.45f, 6.45f, 0);
+         },
+         wxSize(1000, 750), "Error", nullptr, nullptr, nullptr, "sxSetSTAR2000",
+         {"star2000 2;star2000 0;", "star2000 4;star2000 0;", "star2000 8;star2000 0;", "star2000 1;star2000 0;"},
+         true, "star2000 0;star2000 0;"},
     };
     return cases;
 }
@@ -250,9 +264,17 @@ TEST_P(VendorDriverTest, LoadFailuresNameTheLibraryOrItsFirstMissingEntry)
         std::unique_ptr<GuideCamera> cam(CameraFactory(c.choice));
         EXPECT_TRUE(cam->Connect()) << l.folder;
         EXPECT_FALSE(cam->Connected);
-        ASSERT_EQ(boxes.messages.size(), 1u) << l.folder;
-        EXPECT_EQ(boxes.messages[0], l.message);
-        EXPECT_EQ(boxes.captions[0], c.caption);
+        if (!l.message)
+        {
+            EXPECT_TRUE(boxes.messages.empty()) << l.folder;
+            EXPECT_TRUE(g_alerts.empty()) << l.folder;
+        }
+        else
+        {
+            ASSERT_EQ(boxes.messages.size(), 1u) << l.folder;
+            EXPECT_EQ(boxes.messages[0], l.message);
+            EXPECT_EQ(boxes.captions[0], c.caption);
+        }
         // Nothing is left bound: a pulse or capture is refused, not sent.
         usImage img;
         EXPECT_TRUE(cam->ST4PulseGuideScope(0, 100));
@@ -292,10 +314,13 @@ TEST_P(VendorDriverTest, ConnectsCapturesPulsesAndDisconnects)
         EXPECT_EQ(fake.Calls(), c.pulses[(size_t)d]) << d;
         EXPECT_EQ(qor::SteadyMs() - start >= 300, c.pulseWaits);
     }
-    // An invalid direction sends nothing.
-    EXPECT_TRUE(cam->ST4PulseGuideScope(-1, 300));
-    EXPECT_TRUE(cam->ST4PulseGuideScope(4, 300));
-    EXPECT_EQ(fake.Calls(), "");
+    for (int invalid : {-1, 4})
+    {
+        int64_t start = qor::SteadyMs();
+        EXPECT_EQ(cam->ST4PulseGuideScope(invalid, 300), c.invalidPulse == nullptr) << invalid;
+        EXPECT_EQ(fake.Calls(), c.invalidPulse ? c.invalidPulse : "") << invalid;
+        EXPECT_EQ(qor::SteadyMs() - start >= 300, c.invalidPulse != nullptr) << invalid;
+    }
 
     EXPECT_FALSE(cam->Disconnect());
     EXPECT_FALSE(cam->Connected);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -12,8 +13,10 @@
 
 #include <wx/string.h>
 
+#include "cameras/camera.h"
 #include "core/clock.h"
 #include "core/host_alert.h"
+#include "core/usimage.h"
 #include "platform/vendor_library.h"
 #include "support/fixture.h"
 
@@ -92,6 +95,18 @@ struct FakeControl
         set(name, value);
     }
 };
+
+// Gives `cam` a dark frame of `size` for 500 ms exposures, black but for `value` at `hot`.
+inline void AddHotPixelDark(GuideCamera &cam, const wxSize &size, const wxPoint &hot, unsigned short value)
+{
+    auto *dark = new usImage;
+    ASSERT_FALSE(dark->Init(size));
+    std::fill(dark->Pixels, dark->Pixels + dark->NPixels, 0);
+    dark->Pixel(hot.x, hot.y) = value;
+    dark->ExposureMs = 500;
+    cam.AddDarkFrame(dark);
+    cam.SelectDarkFrame(500);
+}
 
 template <typename Fn> Fn *Bind(qor::VendorLibrary &lib, const std::string &library, const char *name)
 {
