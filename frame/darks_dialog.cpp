@@ -408,6 +408,11 @@ void DarksDialog::ShowSeriesStatus(int seriesIndex, int frame)
 
 void DarksDialog::OnProgressTimer(wxTimerEvent &)
 {
+    ShowProgress();
+}
+
+void DarksDialog::ShowProgress()
+{
     if (!m_task)
         return;
     if (m_task->Analysing())
@@ -429,8 +434,7 @@ bool DarksDialog::TakeDarks(const std::shared_ptr<DarkRunTask> &task)
     m_task = task;
     m_shownSeries = -1;
     m_shownFrame = -1;
-    wxTimerEvent tick;
-    OnProgressTimer(tick);
+    ShowProgress();
     bool failed;
     if (pCamera->HasNonGuiCapture())
     {
@@ -443,15 +447,13 @@ bool DarksDialog::TakeDarks(const std::shared_ptr<DarkRunTask> &task)
         // This camera may only be used on the GUI thread: the frames are taken here, and the
         // dialog (its Stop button, gauge and status) is served between them.
         task->betweenFrames = [this] {
-            wxTimerEvent evt;
-            OnProgressTimer(evt);
+            ShowProgress();
             qor::SafeYield();
         };
         failed = task->TakeAll();
         task->betweenFrames = nullptr;
     }
-    wxTimerEvent last;
-    OnProgressTimer(last);
+    ShowProgress();
     m_task.reset();
     return failed;
 }

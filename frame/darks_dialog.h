@@ -55,6 +55,7 @@ private:
     void OnCancel(wxCommandEvent &evt);
     void OnClose(wxCloseEvent &evt);
     void OnProgressTimer(wxTimerEvent &evt);
+    void ShowProgress();
 
     void SaveProfileInfo();
     void ShowStatus(const wxString &msg, bool append);

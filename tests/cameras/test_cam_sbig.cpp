@@ -127,7 +127,9 @@ TEST_F(SbigTest, EachInterfaceOpensItsDevice)
             EXPECT_EQ(list.choices[0], "ST-i #1");
             EXPECT_EQ(list.selection, 0);
             if (c.usbCount == 4) // a name with no terminator ends with its field
+            {
                 EXPECT_EQ(list.choices[3], wxString('N', 74));
+            }
         }
         if (c.ip)
         {

@@ -112,7 +112,9 @@ TEST_F(StarShootLoadTest, LoadFailuresTellTheUserAndLeaveNothingBound)
         usImage img;
         EXPECT_TRUE(cam->Capture(100, img, false));
         if (cam->HasGuideOutput)
+        {
             EXPECT_TRUE(cam->ST4PulseGuideScope(0, 100));
+        }
         EXPECT_FALSE(cam->Disconnect());
     }
 }
