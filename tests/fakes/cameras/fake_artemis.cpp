@@ -1,15 +1,15 @@
 // A stand-in for the Artemis library of Atik cameras (built as both of its names): devices 0 to
 // 9 that may be cameras, a connect that may fail, properties and cooling flags chosen by the
 // test, an exposure that stays busy for a number of state polls or reports an error, and a log
-// of the calls. The fake_artemis_* functions set it up and read the log. Pixels encode the
+// of the calls (fake_common). The fake_artemis_* functions set it up and read the log. Pixels encode the
 // sensor position (x + 3 y), so misplaced copies show.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cameras/artemis_api.h"
+#include "fake_common.h"
 
 namespace {
 
@@ -20,7 +20,6 @@ struct Device
 };
 
 Device s_devices[10];
-std::string s_log;
 int s_handle; // the address handed out as the camera's handle
 bool s_connected = false;
 bool s_failConnect = false;
@@ -32,27 +31,12 @@ int s_subX = 0, s_subY = 0, s_subW = 0, s_subH = 0;
 int s_extraWidth = 0; // delivered frames this much wider than asked for
 std::vector<unsigned short> s_buffer;
 
-void Log(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Log(const char *format, ...)
-{
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    s_log += line;
-    s_log += ';';
-}
-
 } // namespace
 
-extern "C" {
-
-void fake_artemis_reset()
+void fake::ResetState()
 {
     for (Device &d : s_devices)
         d = Device();
-    s_log.clear();
     s_connected = false;
     s_failConnect = false;
     s_width = 1000;
@@ -62,6 +46,15 @@ void fake_artemis_reset()
     s_busyPolls = s_pollsLeft = s_finalState = 0;
     s_abortResult = 0;
     s_extraWidth = 0;
+}
+
+using fake::Log;
+
+extern "C" {
+
+void fake_artemis_reset()
+{
+    fake_reset();
 }
 
 void fake_artemis_add_device(int device, const char *name, int camera)
@@ -94,10 +87,7 @@ void fake_artemis_set_extra_width(int extra)
 
 const char *fake_artemis_log()
 {
-    static std::string last;
-    last = s_log;
-    s_log.clear();
-    return last.c_str();
+    return fake_log();
 }
 
 int ArtemisAPIVersion()

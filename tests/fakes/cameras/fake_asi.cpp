@@ -1,15 +1,15 @@
 // A stand-in for the ZWO camera library: cameras with chosen names and sizes (one can refuse
 // its properties), gain caps, a region and start position refused outside the sensor, video
 // capture that delivers frames only while running and for the region's size, and a log of the
-// calls. The fake_asi_* functions set it up and read the log. Frame bytes encode the sensor
+// calls (fake_common). The fake_asi_* functions set it up and read the log. Frame bytes encode the sensor
 // position (x + 3 y, modulo 256), so misplaced copies show.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cameras/asi_api.h"
+#include "fake_common.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ struct FakeCamera
 };
 
 std::vector<FakeCamera> s_cameras;
-std::string s_log;
 int s_open = -1;
 bool s_video = false;
 int s_roiW = 0, s_roiH = 0, s_startX = 0, s_startY = 0;
@@ -40,18 +39,6 @@ int NoFrame(int result, int waitMs)
     return result;
 }
 
-void Log(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void Log(const char *format, ...)
-{
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    s_log += line;
-    s_log += ';';
-}
-
 const FakeCamera *Open()
 {
     return s_open >= 0 && s_open < (int)s_cameras.size() ? &s_cameras[(size_t)s_open] : nullptr;
@@ -59,12 +46,9 @@ const FakeCamera *Open()
 
 } // namespace
 
-extern "C" {
-
-void fake_asi_reset()
+void fake::ResetState()
 {
     s_cameras.clear();
-    s_log.clear();
     s_open = -1;
     s_video = false;
     s_roiW = s_roiH = s_startX = s_startY = 0;
@@ -74,6 +58,15 @@ void fake_asi_reset()
     s_gainWritable = 1;
     s_videoFailures = 0;
     s_drainable = 0;
+}
+
+using fake::Log;
+
+extern "C" {
+
+void fake_asi_reset()
+{
+    fake_reset();
 }
 
 void fake_asi_add_camera(const char *name, int width, int height, int propertiesFail)
@@ -108,10 +101,7 @@ void fake_asi_set_stale_frames(int n)
 // The calls since the last look, each ended by ';'.
 const char *fake_asi_log()
 {
-    static std::string last;
-    last = s_log;
-    s_log.clear();
-    return last.c_str();
+    return fake_log();
 }
 
 int ASIGetNumOfConnectedCameras()

@@ -15,12 +15,20 @@ namespace fake {
 
 void Log(const char *format, ...)
 {
-    char line[256];
     va_list args;
     va_start(args, format);
-    vsnprintf(line, sizeof(line), format, args);
+    va_list again;
+    va_copy(again, args);
+    int size = vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    s_log += line;
+    if (size > 0)
+    {
+        std::string line((size_t)size + 1, '\0');
+        vsnprintf(line.data(), line.size(), format, again);
+        line.resize((size_t)size);
+        s_log += line;
+    }
+    va_end(again);
     s_log += ';';
 }
 
@@ -46,7 +54,6 @@ void fake_set(const char *name, int value)
     s_knobs[name] = value;
 }
 
-// The calls logged since the last read.
 const char *fake_log()
 {
     static std::string last;

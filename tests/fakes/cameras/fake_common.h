@@ -1,5 +1,6 @@
 // What the stand-in camera libraries built on it share: a log of the calls and named knobs
-// that a test sets, both reached through the exports fake_reset, fake_set and fake_log.
+// that a test sets, both reached through the exports fake_reset, fake_set and fake_log. Older
+// fakes keep their own entry names and forward to these.
 #pragma once
 
 #include <string>
@@ -15,3 +16,13 @@ int Knob(const std::string &name, int fallback = 0) __attribute__((visibility("h
 void ResetState() __attribute__((visibility("hidden")));
 
 } // namespace fake
+
+extern "C" {
+
+// Clears the log and the knobs, then the library's own state.
+void fake_reset();
+void fake_set(const char *name, int value);
+// The calls logged since the last read, each ended by ';'.
+const char *fake_log();
+
+} // extern "C"

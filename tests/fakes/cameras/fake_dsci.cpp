@@ -1,70 +1,69 @@
 // A stand-in for the StarShoot DSCI's library: a camera that may be absent, a frame size of
 // our choosing, a register write or exposure start that may fail, an exposure that stays busy
 // for a number of polls, and frames of one value (or none at all). The register's arguments and
-// the other calls are logged.
+// the other calls are logged (fake_common). Knobs, set by fake_dsci_set and fake_dsci_fail:
+// present (1), width (752), height (582), busy_polls (0), register_fails, exposure_fails and
+// no_frame (0).
 #include <string>
 #include <vector>
 
+#include "fake_common.h"
+
 namespace {
 
-std::string s_log;
-bool s_present = true;
-int s_width = 752, s_height = 582;
-bool s_registerFails = false, s_exposureFails = false, s_noFrame = false;
-int s_busyPolls = 0, s_pollsLeft = 0;
+int s_pollsLeft = 0;
 std::vector<unsigned short> s_frame;
 
-void Log(const std::string &line)
+[[maybe_unused]] int Width()
 {
-    s_log += line + ";";
+    return fake::Knob("width", 752);
 }
 
-[[maybe_unused]] std::string N(int v)
+[[maybe_unused]] int Height()
 {
-    return std::to_string(v);
+    return fake::Knob("height", 582);
 }
 
 } // namespace
+
+void fake::ResetState()
+{
+    s_pollsLeft = 0;
+}
+
+using fake::Log;
 
 extern "C" {
 
 void fake_dsci_reset()
 {
-    s_log.clear();
-    s_present = true;
-    s_width = 752;
-    s_height = 582;
-    s_registerFails = s_exposureFails = s_noFrame = false;
-    s_busyPolls = s_pollsLeft = 0;
+    fake_reset();
 }
 
 void fake_dsci_set(int present, int width, int height, int busyPolls)
 {
-    s_present = present != 0;
-    s_width = width;
-    s_height = height;
-    s_busyPolls = busyPolls;
+    fake_set("present", present);
+    fake_set("width", width);
+    fake_set("height", height);
+    fake_set("busy_polls", busyPolls);
 }
 
 void fake_dsci_fail(int registerFails, int exposureFails, int noFrame)
 {
-    s_registerFails = registerFails != 0;
-    s_exposureFails = exposureFails != 0;
-    s_noFrame = noFrame != 0;
+    fake_set("register_fails", registerFails);
+    fake_set("exposure_fails", exposureFails);
+    fake_set("no_frame", noFrame);
 }
 
 const char *fake_dsci_log()
 {
-    static std::string last;
-    last = s_log;
-    s_log.clear();
-    return last.c_str();
+    return fake_log();
 }
 
 bool openUSB()
 {
     Log("open");
-    return s_present;
+    return fake::Knob("present", 1) != 0;
 }
 
 #ifndef FAKE_DSCI_ONLY_OPEN
@@ -75,17 +74,17 @@ bool IsUSB20()
 
 int CAM_Width()
 {
-    return s_width;
+    return Width();
 }
 
 int CAM_Height()
 {
-    return s_height;
+    return Height();
 }
 
 bool sendEP1_1BYTE(unsigned char value)
 {
-    Log("ep1 " + N(value));
+    Log("ep1 %d", value);
     return false;
 }
 
@@ -94,16 +93,16 @@ bool sendRegister(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7
 {
     std::string args;
     for (int a : {a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13})
-        args += (args.empty() ? "" : ",") + N(a);
-    Log("register " + args);
-    return s_registerFails;
+        args += (args.empty() ? "" : ",") + std::to_string(a);
+    Log("register %s", args.c_str());
+    return fake::Knob("register_fails") != 0;
 }
 
 bool CAM_Exposure(bool usb20)
 {
-    Log("expose " + N(usb20));
-    s_pollsLeft = s_busyPolls;
-    return !s_exposureFails;
+    Log("expose %d", usb20);
+    s_pollsLeft = fake::Knob("busy_polls");
+    return fake::Knob("exposure_fails") == 0;
 }
 
 bool CAM_Exposing()
@@ -118,9 +117,9 @@ bool CAM_Exposing()
 
 unsigned short *CAM_ProcessedBuffer()
 {
-    if (s_noFrame)
+    if (fake::Knob("no_frame"))
         return nullptr;
-    s_frame.assign((size_t)s_width * (size_t)s_height, 1000);
+    s_frame.assign((size_t)Width() * (size_t)Height(), 1000);
     return s_frame.data();
 }
 #endif

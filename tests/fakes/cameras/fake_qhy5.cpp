@@ -1,55 +1,45 @@
 // A stand-in for the QHY 5-II family's library (built as both of its names): a camera that may
 // be absent, an exposure that stays busy for a number of polls, 8-bit frames that encode the
-// position ((x + 3 y) modulo 256, so 255 occurs), and a log of the calls. The fake_qhy5_*
-// functions set it up and read the log.
-#include <cstdio>
-#include <string>
+// position ((x + 3 y) modulo 256, so 255 occurs), and a log of the calls (fake_common). The
+// fake_qhy5_* functions set it up and read the log; fake_qhy5_set sets the knobs present (1)
+// and busy_polls (0).
+#include "fake_common.h"
 
 namespace {
 
-std::string s_log;
-int s_present = 1;
-int s_busyPolls = 0, s_pollsLeft = 0;
-
-void Log(const std::string &line)
-{
-    s_log += line + ";";
-}
-
-std::string N(int v)
-{
-    return std::to_string(v);
-}
+int s_pollsLeft = 0;
 
 } // namespace
+
+void fake::ResetState()
+{
+    s_pollsLeft = 0;
+}
+
+using fake::Log;
 
 extern "C" {
 
 void fake_qhy5_reset()
 {
-    s_log.clear();
-    s_present = 1;
-    s_busyPolls = s_pollsLeft = 0;
+    fake_reset();
 }
 
 void fake_qhy5_set(int present, int busyPolls)
 {
-    s_present = present;
-    s_busyPolls = busyPolls;
+    fake_set("present", present);
+    fake_set("busy_polls", busyPolls);
 }
 
 const char *fake_qhy5_log()
 {
-    static std::string last;
-    last = s_log;
-    s_log.clear();
-    return last.c_str();
+    return fake_log();
 }
 
 int openUSB()
 {
     Log("open");
-    return s_present;
+    return fake::Knob("present", 1);
 }
 
 int isExposing()
@@ -80,32 +70,32 @@ void StopCapturing()
 void SingleExposure()
 {
     Log("expose");
-    s_pollsLeft = s_busyPolls;
+    s_pollsLeft = fake::Knob("busy_polls");
 }
 
 void SetBlackLevel(int level)
 {
-    Log("black " + N(level));
+    Log("black %d", level);
 }
 
 void SetGain(int gain)
 {
-    Log("gain " + N(gain));
+    Log("gain %d", gain);
 }
 
 void SetExposureTime(int ms)
 {
-    Log("exposure " + N(ms));
+    Log("exposure %d", ms);
 }
 
 void SetSpeed(int speed)
 {
-    Log("speed " + N(speed));
+    Log("speed %d", speed);
 }
 
 void SetHBlank(int hblank)
 {
-    Log("hblank " + N(hblank));
+    Log("hblank %d", hblank);
 }
 
 int getFrameData(unsigned char *buffer, int size)
@@ -119,7 +109,7 @@ int getFrameData(unsigned char *buffer, int size)
 #ifndef FAKE_QHY5_WITHOUT_GUIDE_COMMAND
 void GuideCommand(int bits, int eastWest, int northSouth)
 {
-    Log("guide " + N(bits) + " " + N(eastWest) + " " + N(northSouth));
+    Log("guide %d %d %d", bits, eastWest, northSouth);
 }
 #endif
 

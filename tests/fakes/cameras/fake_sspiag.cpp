@@ -1,49 +1,33 @@
 // A stand-in for the StarShoot Planetary Imager & Autoguider's camera library: every call
 // logged in order, a camera that may refuse to open, and raw frames whose image area is a
-// 10/30 checkerboard surrounded by 255, so a misplaced read or a missing smoothing shows.
-#include <string>
+// 10/30 checkerboard surrounded by 255, so a misplaced read or a missing smoothing shows. The
+// log and the knob present (1), which fake_sspiag_set sets, are fake_common's.
+#include "fake_common.h"
 
-namespace {
+void fake::ResetState() {}
 
-std::string s_log;
-bool s_present = true;
-
-void Log(const std::string &line)
-{
-    s_log += line + ";";
-}
-
-std::string N(int v)
-{
-    return std::to_string(v);
-}
-
-} // namespace
+using fake::Log;
 
 extern "C" {
 
 void fake_sspiag_reset()
 {
-    s_log.clear();
-    s_present = true;
+    fake_reset();
 }
 
 void fake_sspiag_set(int present)
 {
-    s_present = present != 0;
+    fake_set("present", present);
 }
 
 const char *fake_sspiag_log()
 {
-    static std::string last;
-    last = s_log;
-    s_log.clear();
-    return last.c_str();
+    return fake_log();
 }
 
 void setDevName(const char *name)
 {
-    Log(std::string("devname ") + name);
+    Log("devname %s", name);
 }
 
 void getFullSizeImage(unsigned char *buffer)
@@ -60,7 +44,7 @@ void getFullSizeImage(unsigned char *buffer)
 #define FAKE_SETTING(name)                                                                                             \
     void name(int v)                                                                                                   \
     {                                                                                                                  \
-        Log(#name " " + N(v));                                                                                         \
+        Log(#name " %d", v);                                                                                           \
     }
 
 FAKE_SETTING(RowNoiseReductionMethod)
@@ -80,12 +64,12 @@ FAKE_SETTING(setLongExpTime)
 bool openQHY5V()
 {
     Log("open");
-    return s_present;
+    return fake::Knob("present", 1) != 0;
 }
 
 void ReadMode(int a, int b, int c, int d)
 {
-    Log("ReadMode " + N(a) + "," + N(b) + "," + N(c) + "," + N(d));
+    Log("ReadMode %d,%d,%d,%d", a, b, c, d);
 }
 
 #ifndef FAKE_SSPIAG_WITHOUT_INIT

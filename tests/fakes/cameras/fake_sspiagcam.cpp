@@ -1,31 +1,24 @@
 // A stand-in for the StarShoot Planetary Imager & Autoguider's guide-port library: it logs
-// each pulse. fake_sspiagcam_* reset and read the log.
-#include <string>
+// each pulse (fake_common). fake_sspiagcam_* reset and read the log.
+#include "fake_common.h"
 
-namespace {
-
-std::string s_log;
-
-} // namespace
+void fake::ResetState() {}
 
 extern "C" {
 
 void fake_sspiagcam_reset()
 {
-    s_log.clear();
+    fake_reset();
 }
 
 const char *fake_sspiagcam_log()
 {
-    static std::string last;
-    last = s_log;
-    s_log.clear();
-    return last.c_str();
+    return fake_log();
 }
 
 void sendGuideCommand(const char *device, int bits, int count)
 {
-    s_log += std::string("guide ") + device + " " + std::to_string(bits) + " " + std::to_string(count) + ";";
+    fake::Log("guide %s %d %d", device, bits, count);
 }
 
 } // extern "C"
