@@ -4,7 +4,7 @@
 // the sensor position (x + 3 y).
 #include <string>
 
-#include "tests/fakes/cameras/fake_log.h"
+#include "tests/fakes/cameras/fake_common.h"
 
 namespace {
 
@@ -15,15 +15,19 @@ int s_busyPolls = 0, s_pollsLeft = 0;
 
 } // namespace
 
-extern "C" {
-
-void fake_starfish_reset()
+void fake::ResetState()
 {
-    fake::LogText().clear();
     s_cameras = 1;
     s_tecPower = s_haveCamera = false;
     s_failReadMode = s_failRoi = s_failStart = s_failAbort = s_failPulse = 0;
     s_busyPolls = s_pollsLeft = 0;
+}
+
+extern "C" {
+
+void fake_starfish_reset()
+{
+    fake_reset();
 }
 
 // `busyPolls` < 0: the exposure never ends.
@@ -46,7 +50,7 @@ void fake_starfish_fail(int readMode, int roi, int start, int abort, int pulse)
 
 const char *fake_starfish_log()
 {
-    return fake::TakeLog();
+    return fake_log();
 }
 
 void fcUsb_init()

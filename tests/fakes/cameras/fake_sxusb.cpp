@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cameras/sxusb_api.h"
-#include "tests/fakes/cameras/fake_log.h"
+#include "tests/fakes/cameras/fake_common.h"
 
 namespace {
 
@@ -27,13 +27,17 @@ int Index(void *handle)
 
 } // namespace
 
+void fake::ResetState()
+{
+    s_cameras.clear();
+    s_frame.clear();
+}
+
 extern "C" {
 
 void fake_sxusb_reset()
 {
-    s_cameras.clear();
-    s_frame.clear();
-    fake::LogText().clear();
+    fake_reset();
 }
 
 void fake_sxusb_add_camera(int model, int width, int height, float pixelWidth, float pixelHeight, int extraCaps)
@@ -56,7 +60,7 @@ void fake_sxusb_set_frame(const uint16_t *values, int count)
 
 const char *fake_sxusb_log()
 {
-    return fake::TakeLog();
+    return fake_log();
 }
 
 int sxOpen(void **handles)
