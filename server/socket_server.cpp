@@ -354,6 +354,7 @@ void socketserver::AddClient(wxSocketBase *sock, wxEvtHandler &handler, int clie
     sock->SetEventHandler(handler, clientId);
     sock->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_OUTPUT_FLAG | wxSOCKET_LOST_FLAG);
     sock->SetFlags(wxSOCKET_NOWAIT);
+    serverports::SendAtOnce(*sock);
     sock->Notify(true);
     SocketServerClients[sock] = SocketClient();
 }

@@ -413,6 +413,27 @@ int ListenBacklog(unsigned port)
     return -1;
 }
 
+std::vector<int> AcceptedNoDelay(unsigned port)
+{
+    std::vector<int> found;
+    for (int fd = 0; fd < 4096; fd++)
+    {
+        int listening = 1;
+        socklen_t len = sizeof(listening);
+        sockaddr_in addr{};
+        socklen_t alen = sizeof(addr);
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening ||
+            getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &alen) != 0 || addr.sin_family != AF_INET ||
+            ntohs(addr.sin_port) != port)
+            continue;
+        int noDelay = 0;
+        socklen_t nlen = sizeof(noDelay);
+        if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &nlen) == 0)
+            found.push_back(noDelay);
+    }
+    return found;
+}
+
 std::unique_ptr<TestClient> EventServerTest::NewClient()
 {
     auto client = std::make_unique<TestClient>();

@@ -155,6 +155,10 @@ std::string Call(TestClient &client, const std::string &request);
 // was given, as the kernel reports it; -1 when there is no such listener.
 int ListenBacklog(unsigned port);
 
+// TCP_NODELAY as set on each socket this process accepted on `port` (the server's side of
+// each connection), in no particular order.
+std::vector<int> AcceptedNoDelay(unsigned port);
+
 class EventServerTest : public QorTest
 {
 protected:

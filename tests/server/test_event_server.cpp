@@ -281,6 +281,15 @@ TEST_F(EventServerTest, AClientLimitOfClientsConnectingAtOnceAreAllTaken)
     EXPECT_EQ(EvtServer.ClientCount(), EventServer::MaxClients);
 }
 
+TEST_F(EventServerTest, RepliesAreSentAtOnceNotHeldBehindAnUnacknowledgedEvent)
+{
+    // With the small-packet delay on, a reply written while an event is still unacknowledged
+    // waits for the client's delayed acknowledgement, some 40 ms.
+    auto a = NewClient();
+    auto b = NewClient();
+    EXPECT_EQ(qortest::AcceptedNoDelay(port), (std::vector<int>{1, 1}));
+}
+
 TEST_F(EventServerTest, AnOccupiedPortFailsTheStart)
 {
     EvtServer.EventServerStop();

@@ -239,6 +239,14 @@ TEST_F(SocketServerTest, AClientLimitOfClientsConnectingAtOnceAreAllTaken)
     EXPECT_EQ(socketserver::ClientCount(), socketserver::MaxClients);
 }
 
+TEST_F(SocketServerTest, RepliesAreSentAtOnce)
+{
+    StartFrame();
+    auto a = NewClient();
+    auto b = NewClient();
+    EXPECT_EQ(qortest::AcceptedNoDelay(port), (std::vector<int>{1, 1}));
+}
+
 TEST_F(SocketServerTest, BothServersStartAndStopTogether)
 {
     StartFrame();
