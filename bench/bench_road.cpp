@@ -28,19 +28,14 @@
 #include <vector>
 
 #include <wx/app.h>
-#include <wx/apptrait.h>
-#include <wx/evtloop.h>
-#include <wx/image.h>
-#include <wx/init.h>
-#include <wx/log.h>
 #include <wx/window.h>
 
+#include "bench_gui.h"
 #include "cameras/cam_simulator.h"
 #include "core/clock.h"
 #include "core/configstore.h"
 #include "core/debuglog.h"
 #include "core/globals.h"
-#include "core/paths.h"
 #include "core/worker_thread.h"
 #include "frame/myframe.h"
 #include "guiding/guider.h"
@@ -49,62 +44,6 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// wx with the GUI on the display in $DISPLAY, settings and logs in a private folder.
-bool GuiReady()
-{
-    static bool ready = [] {
-        if (!getenv("DISPLAY"))
-            return false;
-        static int argc = 1;
-        static char name[] = "qor_bench";
-        static char *argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        if (!wxEntryStart(argc, argv))
-            return false;
-        wxTheApp->SetAppName("QORGuidingV2");
-        wxTheApp->SetVendorName("Vintrelco");
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-        wxInitAllImageHandlers();
-        // One event loop for the whole run, as the program has; without it every yield
-        // would build a loop of its own.
-        wxEventLoopBase::SetActive(wxTheApp->GetTraits()->CreateEventLoop());
-
-        std::string base = "/tmp/qorbench-XXXXXX";
-        if (!mkdtemp(base.data()))
-            return false;
-        setenv("HOME", (base + "/home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (base + "/home/.config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (base + "/home/.local/share").c_str(), 1);
-        qor::MakeDirs(wxString::FromUTF8(base + "/home/.config"));
-        qor::UseXdgPaths();
-        pConfig = new ConfigStore("QORGuidingV2", 1);
-        pConfig->Global.SetBoolean("/ServerMode", false);
-        const char *logDir = getenv("QOR_SOAK_LOGDIR");
-        Debug.SetLogDir(logDir ? wxString::FromUTF8(logDir) : wxString::FromUTF8(base + "/logs"));
-        Debug.Enable(true, true);
-        return true;
-    }();
-    return ready;
-}
-
-void Pump()
-{
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-}
-
-template <typename F> bool PumpUntil(F done, double seconds = 60.0)
-{
-    auto deadline = SteadyClock::now() + std::chrono::duration<double>(seconds);
-    while (!done())
-    {
-        if (SteadyClock::now() > deadline)
-            return false;
-        Pump();
-    }
-    return true;
-}
 
 // Times the frame's handling of each finished exposure: the filter runs the handler itself.
 class ExposureTimer : public wxEventFilter
@@ -185,7 +124,7 @@ public:
         if (show)
         {
             frame->Show();
-            PumpUntil([] { return false; }, 0.3);
+            qorbench::PumpUntil([] { return false; }, 0.3);
         }
         camera = std::make_unique<Camera_SimClass>();
         if (camera->Connect())
@@ -215,12 +154,12 @@ public:
         for (int attempt = 0; attempt < 50 && guider->GetState() != STATE_SELECTED; ++attempt)
         {
             int seen = frame->m_frameNumber;
-            if (!PumpUntil([&] { return frame->m_frameNumber > seen; }))
+            if (!qorbench::PumpUntil([&] { return frame->m_frameNumber > seen; }))
                 return;
             if (!guider->AutoSelect())
-                PumpUntil([&] { return guider->GetState() == STATE_SELECTED; }, 5.0);
+                qorbench::PumpUntil([&] { return guider->GetState() == STATE_SELECTED; }, 5.0);
         }
-        if (frame->StartGuiding() || !PumpUntil([&] { return guider->GetState() == STATE_GUIDING; }))
+        if (frame->StartGuiding() || !qorbench::PumpUntil([&] { return guider->GetState() == STATE_GUIDING; }))
             return;
         guiding = true;
     }
@@ -228,9 +167,9 @@ public:
     ~Road()
     {
         frame->StopCapturing();
-        PumpUntil([this] { return !frame->CaptureActive; });
+        qorbench::PumpUntil([this] { return !frame->CaptureActive; });
         frame->Close(true);
-        PumpUntil([this] {
+        qorbench::PumpUntil([this] {
             wxTheApp->ProcessIdle();
             return !wxTopLevelWindows.Find(frame);
         });
@@ -296,7 +235,7 @@ double Mean(const std::vector<double> &v, size_t from, size_t to)
 
 static void BM_GuidedFrame(benchmark::State &state)
 {
-    if (!GuiReady())
+    if (!qorbench::GuiReady())
     {
         state.SkipWithError("no display for the main frame");
         return;
@@ -316,7 +255,7 @@ static void BM_GuidedFrame(benchmark::State &state)
         for (auto _ : state)
         {
             size_t before = timer.seconds.size();
-            if (!PumpUntil([&] { return timer.seconds.size() > before; }))
+            if (!qorbench::PumpUntil([&] { return timer.seconds.size() > before; }))
             {
                 state.SkipWithError("no frame arrived");
                 break;
@@ -373,7 +312,7 @@ static void BM_GuidedSoak(benchmark::State &state)
         state.SkipWithError("set QOR_SOAK_FRAMES to run the soak");
         return;
     }
-    if (!GuiReady())
+    if (!qorbench::GuiReady())
     {
         state.SkipWithError("no display for the main frame");
         return;
@@ -391,7 +330,7 @@ static void BM_GuidedSoak(benchmark::State &state)
         ExposureTimer timer(road.frame, shown);
         long rss[3] = {0, 0, 0};
         size_t windows[2] = {0, 0};
-        bool ok = PumpUntil(
+        bool ok = qorbench::PumpUntil(
             [&] {
                 const size_t n = timer.seconds.size();
                 if (n == 1000 && !rss[0])

@@ -1,5 +1,5 @@
-// wx with the GUI on $DISPLAY for the display benchmarks: settings and logs in a private
-// folder, one event loop for the whole run.
+// wx with the GUI on $DISPLAY for the benchmarks that run the main frame: settings in a private
+// folder, logs there too (or in $QOR_SOAK_LOGDIR), one event loop for the whole run.
 #pragma once
 
 namespace qorbench {

@@ -24,7 +24,7 @@ bool GuiReady()
         if (!getenv("DISPLAY"))
             return false;
         static int argc = 1;
-        static char name[] = "qor_bench_display";
+        static char name[] = "qor_bench";
         static char *argv[] = {name, nullptr};
         wxApp::SetInstance(new wxApp);
         if (!wxEntryStart(argc, argv))
@@ -33,6 +33,8 @@ bool GuiReady()
         wxTheApp->SetVendorName("Vintrelco");
         delete wxLog::SetActiveTarget(new wxLogStderr);
         wxInitAllImageHandlers();
+        // One event loop for the whole run, as the program has; without it every yield
+        // would build a loop of its own.
         wxEventLoopBase::SetActive(wxTheApp->GetTraits()->CreateEventLoop());
 
         std::string base = "/tmp/qorbench-XXXXXX";
@@ -45,7 +47,8 @@ bool GuiReady()
         qor::UseXdgPaths();
         pConfig = new ConfigStore("QORGuidingV2", 1);
         pConfig->Global.SetBoolean("/ServerMode", false);
-        Debug.SetLogDir(wxString::FromUTF8(base + "/logs"));
+        const char *logDir = getenv("QOR_SOAK_LOGDIR");
+        Debug.SetLogDir(logDir ? wxString::FromUTF8(logDir) : wxString::FromUTF8(base + "/logs"));
         Debug.Enable(true, true);
         return true;
     }();
