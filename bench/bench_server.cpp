@@ -21,6 +21,7 @@
 #include <wx/init.h>
 #include <wx/socket.h>
 
+#include "bench_net.h"
 #include "mounts/mount.h"
 #include "server/event_server.h"
 #include "server/server_ports.h"
@@ -53,21 +54,6 @@ void Pump()
 {
     Loop().DispatchTimeout(0);
     wxTheApp->ProcessPendingEvents();
-}
-
-int ConnectTo(unsigned port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0)
-    {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Reads until `count` line ends have come, letting the server run meanwhile.
@@ -115,7 +101,7 @@ struct RunningServer
 static void BM_RequestRoundTrip(benchmark::State &state)
 {
     RunningServer server;
-    int fd = server.ok ? ConnectTo(EvtServer.ListeningPort()) : -1;
+    int fd = server.ok ? qorbench::ConnectTo(EvtServer.ListeningPort()) : -1;
     std::string pending;
     // "Version" and "AppState" first.
     if (fd < 0 || !ReadLines(fd, 2, pending))
@@ -146,7 +132,7 @@ static void BM_GuideStepFanOut(benchmark::State &state)
     std::vector<std::string> pending(static_cast<size_t>(clients));
     for (int i = 0; i < clients && server.ok; i++)
     {
-        int fd = ConnectTo(EvtServer.ListeningPort());
+        int fd = qorbench::ConnectTo(EvtServer.ListeningPort());
         if (fd < 0 || !ReadLines(fd, 2, pending[static_cast<size_t>(i)]))
         {
             state.SkipWithError("no event server");
@@ -224,7 +210,7 @@ static void BM_ConnectBurst32(benchmark::State &state)
                 threads.emplace_back([&, i] {
                     while (!go.load())
                         std::this_thread::yield();
-                    fds[i] = ConnectTo(port);
+                    fds[i] = qorbench::ConnectTo(port);
                 });
             auto t0 = std::chrono::steady_clock::now();
             go = true;

@@ -22,6 +22,7 @@
 #include <wx/app.h>
 
 #include "bench_gui.h"
+#include "bench_net.h"
 #include "cameras/cam_simulator.h"
 #include "core/configstore.h"
 #include "core/globals.h"
@@ -75,21 +76,6 @@ private:
     MyFrame *m_frame;
     bool m_inside = false;
 };
-
-int ConnectTo(unsigned port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0)
-    {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // A reply (not an event) carrying this id, and not a longer one that starts the same.
 bool IsReplyTo(const std::string &line, const std::string &id)
@@ -205,7 +191,7 @@ static void BM_RequestsWhileLoopingShown(benchmark::State &state)
         std::vector<int> fds;
         for (int i = 0; i < 10; i++)
         {
-            fds.push_back(ConnectTo(EvtServer.ListeningPort()));
+            fds.push_back(qorbench::ConnectTo(EvtServer.ListeningPort()));
             qorbench::PumpUntil([i] { return EvtServer.ClientCount() == size_t(i + 1); }, 10.0);
         }
         for (int i = 0; i < 10; i++)
