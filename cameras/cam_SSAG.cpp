@@ -161,11 +161,8 @@ bool Camera_SSAGClass::Capture(int duration, usImage &img, const wxRect &, bool 
     if (!Connected)
         return true;
     m_api.ProgramCamera(0, 0, SENSOR_WIDTH, SENSOR_HEIGHT, GainPercentTo63(GuideCameraGain));
-    if (img.Init(FullSize))
-    {
-        ReportCaptureFailure(CaptureFailMemory);
+    if (InitFrame(img))
         return true;
-    }
 
     ExposureWatchdog deadline(duration, TimeoutMs);
     m_api.ThreadedExposure(duration, 0);

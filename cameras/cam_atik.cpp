@@ -167,11 +167,8 @@ bool Camera_Atik16Class::Capture(int duration, usImage &img, const wxRect &subfr
 
     int x = 0, y = 0, width = 0, height = 0, binX = 0, binY = 0;
     m_api.GetImageData(m_handle, &x, &y, &width, &height, &binX, &binY);
-    if (img.Init(FullSize))
-    {
-        ReportCaptureFailure(CaptureFailMemory);
+    if (InitFrame(img))
         return true;
-    }
     // The buffer holds what the library says it read; a frame of another size than asked for
     // would be copied past its end.
     const auto *buffer = static_cast<const unsigned short *>(m_api.ImageBuffer(m_handle));

@@ -91,11 +91,8 @@ bool Camera_QHY5IIBase::Capture(int duration, usImage &img, const wxRect &, bool
 {
     if (!Connected)
         return true;
-    if (img.Init(FullSize))
-    {
-        ReportCaptureFailure(CaptureFailMemory);
+    if (InitFrame(img))
         return true;
-    }
     if (duration != s_lastExposureSent)
     {
         m_api.SetExposureTime(duration);

@@ -78,11 +78,8 @@ bool Camera_SAC42Class::Capture(int duration, usImage &img, const wxRect &, bool
     m_params.width = width;
     m_params.xOffset = 0;
     m_params.yOffset = 0;
-    if (img.Init(FullSize))
-    {
-        ReportCaptureFailure(CaptureFailMemory);
+    if (InitFrame(img))
         return true;
-    }
     // No frame is taken for an exposure of 0: the image is then black, not left uninitialised.
     std::memset(img.Pixels, 0, sizeof(unsigned short) * (size_t)img.NPixels);
 

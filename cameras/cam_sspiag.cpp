@@ -139,11 +139,8 @@ bool Camera_SSPIAGClass::Capture(int duration, usImage &img, const wxRect &, boo
 {
     if (!Connected)
         return true;
-    if (img.Init(FullSize))
-    {
-        ReportCaptureFailure(CaptureFailMemory);
+    if (InitFrame(img))
         return true;
-    }
     // One setting per capture: a changed exposure leaves a changed gain to the next one.
     if (duration != s_lastExposureSent)
     {

@@ -114,11 +114,8 @@ bool Camera_StarfishClass::Capture(int duration, usImage &img, const wxRect &, b
 {
     if (!Connected)
         return true;
-    if (img.Init(FullSize))
-    {
-        ReportCaptureFailure(CaptureFailMemory);
+    if (InitFrame(img))
         return true;
-    }
     const int width = FullSize.GetWidth(), height = FullSize.GetHeight();
     if (m_api.setRoi(m_camNum, 0, 0, width - 1, height - 1) != 0)
     {

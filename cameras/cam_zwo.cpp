@@ -223,11 +223,8 @@ bool Camera_ZWO::Capture(int duration, usImage &img, const wxRect &subframe, boo
 {
     if (!Connected)
         return true;
-    if (img.Init(FullSize))
-    {
-        ReportCaptureFailure(CaptureFailMemory);
+    if (InitFrame(img))
         return true;
-    }
 
     const wxRect full(wxPoint(0, 0), FullSize);
     wxRect sub = CaptureSubframe(subframe);

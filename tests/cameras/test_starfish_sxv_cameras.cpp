@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         VendorCameraTest::SetUp();
-        fake.Load("fcStarfish", "fake_starfish");
+        fake.Load("fcStarfish");
         set = Bind<void(int, int, int)>(fake.lib, "fcStarfish", "fake_starfish_set");
         fail = Bind<void(int, int, int, int, int)>(fake.lib, "fcStarfish", "fake_starfish_fail");
     }
@@ -156,7 +156,7 @@ protected:
     void SetUp() override
     {
         VendorCameraTest::SetUp();
-        fake.Load("SXUSB.dll", "fake_sxusb");
+        fake.Load("SXUSB.dll");
         add = Bind<void(int, int, int, float, float, int)>(fake.lib, "SXUSB.dll", "fake_sxusb_add_camera");
         setFrame = Bind<void(const uint16_t *, int)>(fake.lib, "SXUSB.dll", "fake_sxusb_set_frame");
     }

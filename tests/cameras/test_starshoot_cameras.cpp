@@ -161,7 +161,7 @@ protected:
     void SetUp() override
     {
         StarShootLoadTest::SetUp();
-        fake.Load("SSAGIFv2.dll", "fake_ssag");
+        fake.Load("SSAGIFv2.dll");
         set = Bind<void(int, int)>(fake.lib, "SSAGIFv2.dll", "fake_ssag_set");
     }
     FakeControl fake;
@@ -215,7 +215,7 @@ TEST_F(SsagTest, ConnectsCapturesPulsesAndDisconnects)
 TEST_F(SsagTest, ANewerDriverLoadsTheFourthGenerationAndNoCameraFailsQuietly)
 {
     FakeControl v4;
-    v4.Load("SSAGIFv4.dll", "fake_ssag");
+    v4.Load("SSAGIFv4.dll");
     qor::SetUsbDeviceLister([]() {
         return std::vector<qor::UsbPresentDevice>{{"USB\\VID_1856&PID_0012", std::string("key"), std::string("4.1")}};
     });
@@ -275,8 +275,8 @@ protected:
     void SetUp() override
     {
         VendorCameraTest::SetUp();
-        fake.Load("astroDLLsspiag", "fake_sspiag");
-        guide.Load("SSPIAGCAM.dll", "fake_sspiagcam");
+        fake.Load("astroDLLsspiag");
+        guide.Load("SSPIAGCAM.dll");
     }
     FakeControl fake, guide;
 };
@@ -363,7 +363,7 @@ protected:
     void SetUp() override
     {
         VendorCameraTest::SetUp();
-        fake.Load("FcApi.dll", "fake_fcapi");
+        fake.Load("FcApi.dll");
         set = Bind<void(int, int)>(fake.lib, "FcApi.dll", "fake_fcapi_set");
     }
     FakeControl fake;
@@ -426,7 +426,7 @@ protected:
     void SetUp() override
     {
         VendorCameraTest::SetUp();
-        fake.Load("DSCI", "fake_dsci");
+        fake.Load("DSCI");
         set = Bind<void(int, int, int, int)>(fake.lib, "DSCI", "fake_dsci_set");
         fail = Bind<void(int, int, int)>(fake.lib, "DSCI", "fake_dsci_fail");
     }

@@ -159,7 +159,6 @@ struct DriverCase
 {
     const char *choice;
     const char *library;
-    const char *fakePrefix;
     // Makes the fake offer one camera, of this size.
     std::function<void(qor::VendorLibrary &)> oneCamera;
     wxSize size;
@@ -191,7 +190,7 @@ std::vector<std::string> QhyPulses()
 const std::vector<DriverCase> &DriverCases()
 {
     static const std::vector<DriverCase> cases = {
-        {"ZWO ASI Camera", "ASICamera2.dll", "fake_asi",
+        {"ZWO ASI Camera", "ASICamera2.dll",
          [](qor::VendorLibrary &lib) {
              Bind<void(const char *, int, int, int)>(lib, "ASICamera2.dll", "fake_asi_add_camera")("ASI120MM", 1000,
                                                                                                  750, 0);
@@ -200,32 +199,32 @@ const std::vector<DriverCase> &DriverCases()
          "Function ASIGetNumOfConnectedCameras was not found in ASICamera2.dll",
          "Function ASIPulseGuideOff was not found in ASICamera2.dll", "ASIPulseGuideOff",
          {"on 0;off 0;", "on 1;off 1;", "on 2;off 2;", "on 3;off 3;"}, true},
-        {"Atik 16 series, mono", "ArtemisCCD.dll", "fake_artemis", AtikCamera("ArtemisCCD.dll"), wxSize(1000, 750),
+        {"Atik 16 series, mono", "ArtemisCCD.dll", AtikCamera("ArtemisCCD.dll"), wxSize(1000, 750),
          "DLL error",
          "Cannot load Artemis DLL", "Cannot load Artemis DLL", "Cannot load Artemis DLL", "ArtemisSetCooling",
          {"pulse 0 300;", "pulse 1 300;", "pulse 3 300;", "pulse 2 300;"}, false},
-        {"Atik Gen3, color", "ArtemisHSC.dll", "fake_artemis", AtikCamera("ArtemisHSC.dll"), wxSize(1000, 750),
+        {"Atik Gen3, color", "ArtemisHSC.dll", AtikCamera("ArtemisHSC.dll"), wxSize(1000, 750),
          "DLL error",
          "Cannot load Artemis DLL", "Cannot load Artemis DLL", "Cannot load Artemis DLL", "ArtemisSetCooling",
          {"pulse 0 300;", "pulse 1 300;", "pulse 3 300;", "pulse 2 300;"}, false},
-        {"QHY 5-II", "qhy5IIdll", "fake_qhy5", [](qor::VendorLibrary &) {}, wxSize(1280, 1024), "Error",
+        {"QHY 5-II", "qhy5IIdll", [](qor::VendorLibrary &) {}, wxSize(1280, 1024), "Error",
          "Cannot load camera dll qhy5IIdll.dll", "Camera DLL missing entry openUSB",
          "Camera DLL missing entry GuideCommand", "GuideCommand", QhyPulses(), true},
-        {"QHY 5L-II", "qhy5LIIdll", "fake_qhy5", [](qor::VendorLibrary &) {}, wxSize(1280, 960), "Error",
+        {"QHY 5L-II", "qhy5LIIdll", [](qor::VendorLibrary &) {}, wxSize(1280, 960), "Error",
          "Cannot load camera dll qhy5LIIdll.dll", "Camera DLL missing entry openUSB",
          "Camera DLL missing entry GuideCommand", "GuideCommand", QhyPulses(), true},
-        {"i-Nova PLC-M", "DICAMSDK.dll", "fake", [](qor::VendorLibrary &) {}, wxSize(1280, 1024), "Error",
+        {"i-Nova PLC-M", "DICAMSDK.dll", [](qor::VendorLibrary &) {}, wxSize(1280, 1024), "Error",
          "Could not load DLL DICAMSDK.dll", "Function ordinal 4 was not found in DICAMSDK.dll",
          "Function DSCameraGrabFrame was not found in DICAMSDK.dll", "DSCameraGrabFrame",
          {"relays 0x2;relays 0;", "relays 0x4;relays 0;", "relays 0x8;relays 0;", "relays 0x1;relays 0;"}, true},
-        {"CCD Labs Q-Guider", "CMOSDLL.dll", "fake", [](qor::VendorLibrary &) {}, wxSize(1280, 1024), "Error",
+        {"CCD Labs Q-Guider", "CMOSDLL.dll", [](qor::VendorLibrary &) {}, wxSize(1280, 1024), "Error",
          "Could not load DLL CMOSDLL.dll", "Function openUSB was not found in CMOSDLL.dll",
          "Function GuideCommand was not found in CMOSDLL.dll", "GuideCommand",
          {"guide 0x40 30;", "guide 0x20 30;", "guide 0x10 30;", "guide 0x80 30;"}, true},
-        {"Fishcamp Starfish", "fcStarfish", "fake_starfish", [](qor::VendorLibrary &) {}, wxSize(1280, 1024), "Error",
+        {"Fishcamp Starfish", "fcStarfish", [](qor::VendorLibrary &) {}, wxSize(1280, 1024), "Error",
          nullptr, nullptr, nullptr, "fcUsb_cmd_pulseRelay",
          {"pulse 1 0 300 0 0;", "pulse 1 1 300 0 0;", "pulse 1 3 300 0 0;", "pulse 1 2 300 0 0;"}, false},
-        {"Starlight Xpress SXV", "SXUSB.dll", "fake_sxusb",
+        {"Starlight Xpress SXV", "SXUSB.dll",
          [](qor::VendorLibrary &lib) {
              Bind<void(int, int, int, float, float, int)>(lib, "SXUSB.dll", "fake_sxusb_add_camera")(9, 1000, 750,
                                                                                                      6.45f, 6.45f, 0);
@@ -288,7 +287,7 @@ TEST_P(VendorDriverTest, ConnectsCapturesPulsesAndDisconnects)
 {
     const DriverCase &c = GetParam();
     FakeControl fake;
-    fake.Load(c.library, c.fakePrefix);
+    fake.Load(c.library);
     c.oneCamera(fake.lib);
     WorkerInterruptScope scope(&interrupts);
 
@@ -366,7 +365,7 @@ protected:
     void SetUp() override
     {
         VendorCameraTest::SetUp();
-        fake.Load("ASICamera2.dll", "fake_asi");
+        fake.Load("ASICamera2.dll");
         addCamera = Bind<void(const char *, int, int, int)>(fake.lib, "ASICamera2.dll", "fake_asi_add_camera");
         setGain = Bind<void(long, long, int)>(fake.lib, "ASICamera2.dll", "fake_asi_set_gain");
         delayFrames = Bind<void(int)>(fake.lib, "ASICamera2.dll", "fake_asi_delay_frames");
@@ -559,7 +558,7 @@ protected:
     void SetUp() override
     {
         VendorCameraTest::SetUp();
-        fake.Load("ArtemisCCD.dll", "fake_artemis");
+        fake.Load("ArtemisCCD.dll");
         addDevice = Bind<void(int, const char *, int)>(fake.lib, "ArtemisCCD.dll", "fake_artemis_add_device");
         setCamera = Bind<void(int, int, int, int, int)>(fake.lib, "ArtemisCCD.dll", "fake_artemis_set_camera");
         setExposure = Bind<void(int, int, int)>(fake.lib, "ArtemisCCD.dll", "fake_artemis_set_exposure");
@@ -631,7 +630,7 @@ TEST(AtikGen3, CoolingSetPointFollowsTheFlags)
         const char *old = getenv("QOR_VENDOR_LIB_DIR");
         std::string saved = old ? old : "";
         FakeControl fake;
-        fake.Load("ArtemisHSC.dll", "fake_artemis");
+        fake.Load("ArtemisHSC.dll");
         Bind<void(int, const char *, int)>(fake.lib, "ArtemisHSC.dll", "fake_artemis_add_device")(0, "Atik 414EX", 1);
         Bind<void(int, int, int, int, int)>(fake.lib, "ArtemisHSC.dll", "fake_artemis_set_camera")(1000, 750, 0,
                                                                                                  c.flags, 0);
@@ -739,7 +738,7 @@ protected:
     void SetUp() override
     {
         VendorCameraTest::SetUp();
-        fake.Load("qhy5IIdll", "fake_qhy5");
+        fake.Load("qhy5IIdll");
         set = Bind<void(int, int)>(fake.lib, "qhy5IIdll", "fake_qhy5_set");
     }
     FakeControl fake;

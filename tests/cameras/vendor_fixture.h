@@ -67,9 +67,8 @@ private:
 
 const std::string FAKES = QOR_FAKE_CAMERA_DIR;
 
-// Reaches a fake library's set-up and log functions through the loader, keeping it loaded (and
-// its state alive) while the driver loads and lets go of it. Fakes built on fake_common have
-// the prefix "fake" and named knobs too.
+// Reaches a fake library's set-up and log functions (fake_common's) through the loader, keeping
+// it loaded (and its state alive) while the driver loads and lets go of it.
 struct FakeControl
 {
     qor::VendorLibrary lib;
@@ -77,14 +76,13 @@ struct FakeControl
     const char *(*log)() = nullptr;
     void (*set)(const char *, int) = nullptr;
 
-    void Load(const std::string &library, const std::string &prefix = "fake")
+    void Load(const std::string &library)
     {
         setenv("QOR_VENDOR_LIB_DIR", (FAKES + "/lib").c_str(), 1);
         wxString reason;
-        ASSERT_FALSE(lib.Load(library, {qor::ByName(prefix + "_reset", reset), qor::ByName(prefix + "_log", log)},
-                              reason))
+        ASSERT_FALSE(lib.Load(library, {qor::ByName("fake_reset", reset), qor::ByName("fake_log", log)}, reason))
             << reason;
-        if (lib.Load(library, {qor::ByName(prefix + "_set", set)}, reason))
+        if (lib.Load(library, {qor::ByName("fake_set", set)}, reason))
             set = nullptr;
         reset();
     }

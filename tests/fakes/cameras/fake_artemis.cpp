@@ -1,7 +1,7 @@
 // A stand-in for the Artemis library of Atik cameras (built as both of its names): devices 0 to
 // 9 that may be cameras, a connect that may fail, properties and cooling flags chosen by the
 // test, an exposure that stays busy for a number of state polls or reports an error, and a log
-// of the calls (fake_common). The fake_artemis_* functions set it up and read the log. Pixels encode the
+// of the calls (fake_common). The fake_artemis_* functions set it up. Pixels encode the
 // sensor position (x + 3 y), so misplaced copies show.
 #include <cstdio>
 #include <cstring>
@@ -52,11 +52,6 @@ using fake::Log;
 
 extern "C" {
 
-void fake_artemis_reset()
-{
-    fake_reset();
-}
-
 void fake_artemis_add_device(int device, const char *name, int camera)
 {
     s_devices[device].camera = camera != 0;
@@ -83,11 +78,6 @@ void fake_artemis_set_exposure(int busyPolls, int finalState, int abortResult)
 void fake_artemis_set_extra_width(int extra)
 {
     s_extraWidth = extra;
-}
-
-const char *fake_artemis_log()
-{
-    return fake_log();
 }
 
 int ArtemisAPIVersion()

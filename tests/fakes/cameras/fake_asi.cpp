@@ -1,7 +1,7 @@
 // A stand-in for the ZWO camera library: cameras with chosen names and sizes (one can refuse
 // its properties), gain caps, a region and start position refused outside the sensor, video
 // capture that delivers frames only while running and for the region's size, and a log of the
-// calls (fake_common). The fake_asi_* functions set it up and read the log. Frame bytes encode the sensor
+// calls (fake_common). The fake_asi_* functions set it up. Frame bytes encode the sensor
 // position (x + 3 y, modulo 256), so misplaced copies show.
 #include <cstdio>
 #include <cstring>
@@ -64,11 +64,6 @@ using fake::Log;
 
 extern "C" {
 
-void fake_asi_reset()
-{
-    fake_reset();
-}
-
 void fake_asi_add_camera(const char *name, int width, int height, int propertiesFail)
 {
     s_cameras.push_back({name, width, height, propertiesFail != 0});
@@ -99,11 +94,6 @@ void fake_asi_set_stale_frames(int n)
 }
 
 // The calls since the last look, each ended by ';'.
-const char *fake_asi_log()
-{
-    return fake_log();
-}
-
 int ASIGetNumOfConnectedCameras()
 {
     return (int)s_cameras.size();

@@ -1,6 +1,5 @@
 // What the stand-in camera libraries built on it share: a log of the calls and named knobs
-// that a test sets, both reached through the exports fake_reset, fake_set and fake_log. Older
-// fakes keep their own entry names and forward to these.
+// that a test sets, both reached through the exports fake_reset, fake_set and fake_log.
 #pragma once
 
 #include <string>

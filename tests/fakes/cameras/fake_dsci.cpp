@@ -35,11 +35,6 @@ using fake::Log;
 
 extern "C" {
 
-void fake_dsci_reset()
-{
-    fake_reset();
-}
-
 void fake_dsci_set(int present, int width, int height, int busyPolls)
 {
     fake_set("present", present);
@@ -53,11 +48,6 @@ void fake_dsci_fail(int registerFails, int exposureFails, int noFrame)
     fake_set("register_fails", registerFails);
     fake_set("exposure_fails", exposureFails);
     fake_set("no_frame", noFrame);
-}
-
-const char *fake_dsci_log()
-{
-    return fake_log();
 }
 
 bool openUSB()

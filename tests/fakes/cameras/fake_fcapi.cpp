@@ -23,22 +23,12 @@ using fake::Log;
 
 extern "C" {
 
-void fake_fcapi_reset()
-{
-    fake_reset();
-}
-
 // fail_frame: the frame call that fails, counting from 1.
 void fake_fcapi_set(int initResult, int failFrame)
 {
     fake_set("init_result", initResult);
     fake_set("fail_frame", failFrame);
     s_frames = 0;
-}
-
-const char *fake_fcapi_log()
-{
-    return fake_log();
 }
 
 int FclInitialize(const char *name, int32_t *flags, FclCaptureParams params, void **camera)

@@ -1,8 +1,7 @@
 // A stand-in for the QHY 5-II family's library (built as both of its names): a camera that may
 // be absent, an exposure that stays busy for a number of polls, 8-bit frames that encode the
-// position ((x + 3 y) modulo 256, so 255 occurs), and a log of the calls (fake_common). The
-// fake_qhy5_* functions set it up and read the log; fake_qhy5_set sets the knobs present (1)
-// and busy_polls (0).
+// position ((x + 3 y) modulo 256, so 255 occurs), and a log of the calls (fake_common).
+// fake_qhy5_set sets the knobs present (1) and busy_polls (0).
 #include "fake_common.h"
 
 namespace {
@@ -20,20 +19,10 @@ using fake::Log;
 
 extern "C" {
 
-void fake_qhy5_reset()
-{
-    fake_reset();
-}
-
 void fake_qhy5_set(int present, int busyPolls)
 {
     fake_set("present", present);
     fake_set("busy_polls", busyPolls);
-}
-
-const char *fake_qhy5_log()
-{
-    return fake_log();
 }
 
 int openUSB()

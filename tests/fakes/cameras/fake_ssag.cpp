@@ -1,8 +1,8 @@
 // A stand-in for the StarShoot Autoguider's interface library, built as both generations
 // (FAKE_SSAG_GENERATION): a camera that may be absent, an exposure that stays busy for a
 // number of polls, 16-bit frames that encode the position (x + 3 y), and a log of the calls
-// (fake_common) that names the generation on open. The fake_ssag_* functions set it up and read
-// the log; fake_ssag_set sets the knobs present (1) and busy_polls (0).
+// (fake_common) that names the generation on open. fake_ssag_set sets the knobs present
+// (1) and busy_polls (0).
 #include "fake_common.h"
 
 namespace {
@@ -20,20 +20,10 @@ using fake::Log;
 
 extern "C" {
 
-void fake_ssag_reset()
-{
-    fake_reset();
-}
-
 void fake_ssag_set(int present, int busyPolls)
 {
     fake_set("present", present);
     fake_set("busy_polls", busyPolls);
-}
-
-const char *fake_ssag_log()
-{
-    return fake_log();
 }
 
 int _SSAG_openUSB()

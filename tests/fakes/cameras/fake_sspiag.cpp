@@ -10,19 +10,9 @@ using fake::Log;
 
 extern "C" {
 
-void fake_sspiag_reset()
-{
-    fake_reset();
-}
-
 void fake_sspiag_set(int present)
 {
     fake_set("present", present);
-}
-
-const char *fake_sspiag_log()
-{
-    return fake_log();
 }
 
 void setDevName(const char *name)

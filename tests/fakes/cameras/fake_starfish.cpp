@@ -25,11 +25,6 @@ void fake::ResetState()
 
 extern "C" {
 
-void fake_starfish_reset()
-{
-    fake_reset();
-}
-
 // `busyPolls` < 0: the exposure never ends.
 void fake_starfish_set(int cameras, int tecPower, int busyPolls)
 {
@@ -46,11 +41,6 @@ void fake_starfish_fail(int readMode, int roi, int start, int abort, int pulse)
     s_failStart = start;
     s_failAbort = abort;
     s_failPulse = pulse;
-}
-
-const char *fake_starfish_log()
-{
-    return fake_log();
 }
 
 void fcUsb_init()

@@ -35,11 +35,6 @@ void fake::ResetState()
 
 extern "C" {
 
-void fake_sxusb_reset()
-{
-    fake_reset();
-}
-
 void fake_sxusb_add_camera(int model, int width, int height, float pixelWidth, float pixelHeight, int extraCaps)
 {
     SxCameraParams p{};
@@ -56,11 +51,6 @@ void fake_sxusb_add_camera(int model, int width, int height, float pixelWidth, f
 void fake_sxusb_set_frame(const uint16_t *values, int count)
 {
     s_frame.assign(values, values + count);
-}
-
-const char *fake_sxusb_log()
-{
-    return fake_log();
 }
 
 int sxOpen(void **handles)
