@@ -94,7 +94,7 @@ CalrestoreDialog::CalrestoreDialog()
     set(2, 2, _("Guider pixel size:"));
     set(2, 3, wxString::Format("%.1f u", pixelSize));
     set(3, 0, _("Side of pier:"));
-    set(3, 1, side == PIER_SIDE_EAST ? _("East") : side == PIER_SIDE_WEST ? _("West") : _("Unknown"));
+    set(3, 1, Mount::PierSideStr(side));
     set(3, 2, _("Declination ") + (estimated ? _("(estimated):") : _("(from mount)")));
     set(3, 3, decText);
 

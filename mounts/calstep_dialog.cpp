@@ -158,42 +158,30 @@ void CalstepDialog::OnSpin(wxSpinDoubleEvent &evt)
 void CalstepDialog::Recalculate()
 {
     m_haveResult = false;
-    if (!Validate() || !TransferDataFromWindow())
+    if (Validate() && TransferDataFromWindow())
     {
-        m_pImageScaleText->ChangeValue(wxEmptyString);
-        m_pStepText->ChangeValue(wxEmptyString);
-        return;
+        m_pixelSizeUm = m_pPixelSizeSpin->GetValue();
+        m_pPixelSizeSpin->SetValue(m_pixelSizeUm);
+        m_guideSpeed = m_pGuideSpeedSpin->GetValue();
+        m_pGuideSpeedSpin->SetValue(m_guideSpeed);
+        m_stepsPerDirection = static_cast<int>(m_pStepsSpin->GetValue());
+        m_declinationDeg = std::fabs(m_pDeclinationSpin->GetValue());
+
+        if (m_focalLengthMm < 50)
+            m_pStatusText->SetLabel(_("Please enter a focal length of at least 50"));
+        else if (m_pixelSizeUm <= 0.0)
+            m_pStatusText->SetLabel(_("Please enter a pixel size greater than zero."));
+        else
+        {
+            m_pStatusText->SetLabel(wxEmptyString);
+            CalculateStepSize(m_focalLengthMm, m_pixelSizeUm, m_guideSpeed, m_stepsPerDirection, m_declinationDeg,
+                              &m_imageScale, &m_stepMs);
+            m_haveResult = true;
+        }
     }
 
-    m_pixelSizeUm = m_pPixelSizeSpin->GetValue();
-    m_pPixelSizeSpin->SetValue(m_pixelSizeUm);
-    m_guideSpeed = m_pGuideSpeedSpin->GetValue();
-    m_pGuideSpeedSpin->SetValue(m_guideSpeed);
-    m_stepsPerDirection = static_cast<int>(m_pStepsSpin->GetValue());
-    m_declinationDeg = std::fabs(m_pDeclinationSpin->GetValue());
-
-    if (m_focalLengthMm < 50)
-        m_pStatusText->SetLabel(_("Please enter a focal length of at least 50"));
-    else if (m_pixelSizeUm <= 0.0)
-        m_pStatusText->SetLabel(_("Please enter a pixel size greater than zero."));
-    else
-    {
-        m_pStatusText->SetLabel(wxEmptyString);
-        CalculateStepSize(m_focalLengthMm, m_pixelSizeUm, m_guideSpeed, m_stepsPerDirection, m_declinationDeg,
-                          &m_imageScale, &m_stepMs);
-        m_haveResult = true;
-    }
-
-    if (m_haveResult)
-    {
-        m_pImageScaleText->ChangeValue(wxString::Format("%.2f", m_imageScale));
-        m_pStepText->ChangeValue(wxString::Format("%3d", m_stepMs));
-    }
-    else
-    {
-        m_pImageScaleText->ChangeValue(wxEmptyString);
-        m_pStepText->ChangeValue(wxEmptyString);
-    }
+    m_pImageScaleText->ChangeValue(m_haveResult ? wxString::Format("%.2f", m_imageScale) : wxString());
+    m_pStepText->ChangeValue(m_haveResult ? wxString::Format("%3d", m_stepMs) : wxString());
 }
 
 bool CalstepDialog::TakeResults(int *focalLength, double *pixelSize, int *stepSize)

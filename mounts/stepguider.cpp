@@ -536,33 +536,20 @@ bool StepGuider::MoveToCenter()
 {
     try
     {
-        MoveResultInfo info;
-        int y = CurrentPosition(UP);
-        if (y > 0)
+        // Each axis steps back by its offset, toward its other end.
+        static const GUIDE_DIRECTION axes[][2] = {{UP, DOWN}, {LEFT, RIGHT}};
+        for (const auto &axis : axes)
         {
-            StepAxis(DOWN, y, true, &info);
-            if (info.amountMoved != y)
-                throw qor::ErrorText(SOURCE, __LINE__, "MoveToCenter() failed to step DOWN");
-        }
-        else if (y < 0)
-        {
-            StepAxis(UP, -y, true, &info);
-            if (info.amountMoved != -y)
-                throw qor::ErrorText(SOURCE, __LINE__, "MoveToCenter() failed to step UP");
-        }
-
-        int x = CurrentPosition(LEFT);
-        if (x > 0)
-        {
-            StepAxis(RIGHT, x, true, &info);
-            if (info.amountMoved != x)
-                throw qor::ErrorText(SOURCE, __LINE__, "MoveToCenter() failed to step RIGHT");
-        }
-        else if (x < 0)
-        {
-            StepAxis(LEFT, -x, true, &info);
-            if (info.amountMoved != -x)
-                throw qor::ErrorText(SOURCE, __LINE__, "MoveToCenter() failed to step LEFT");
+            int position = CurrentPosition(axis[0]);
+            if (position == 0)
+                continue;
+            GUIDE_DIRECTION back = position > 0 ? axis[1] : axis[0];
+            int steps = std::abs(position);
+            MoveResultInfo info;
+            StepAxis(back, steps, true, &info);
+            if (info.amountMoved != steps)
+                throw qor::ErrorText(SOURCE, __LINE__,
+                                     "MoveToCenter() failed to step " + StepGuider::DirectionStr(back).Upper());
         }
 
         QOR_ASSERT(m_xOffset == 0);
