@@ -157,10 +157,12 @@ void BuildDisplayTable(unsigned char *lut, int blevel, int wlevel, double power)
     }
 }
 
+} // namespace
+
 // The display shows frame after frame at the same levels: the table is built again only when
 // the black level, the white level or the gamma changes. One per thread that renders, so the
 // worker (rotating a frame) and the GUI thread never share it.
-const unsigned char *CachedDisplayTable(int blevel, int wlevel, double power)
+const unsigned char *usImage::DisplayTable(int blevel, int wlevel, double power)
 {
     struct Table
     {
@@ -185,13 +187,6 @@ const unsigned char *CachedDisplayTable(int blevel, int wlevel, double power)
     return t.lut;
 }
 
-} // namespace
-
-const unsigned char *usImage::DisplayTable(int blevel, int wlevel, double power)
-{
-    return CachedDisplayTable(blevel, wlevel, power);
-}
-
 bool usImage::CopyToImage(wxImage **rawimg, int blevel, int wlevel, double power) const
 {
     // Nothing to render; a zero-sized wxImage cannot be made.
@@ -207,7 +202,7 @@ bool usImage::CopyToImage(wxImage **rawimg, int blevel, int wlevel, double power
     }
     *rawimg = img;
 
-    const unsigned char *lut = CachedDisplayTable(blevel, wlevel, power);
+    const unsigned char *lut = DisplayTable(blevel, wlevel, power);
     unsigned char *out = img->GetData();
     for (int i = 0; i < NPixels; i++)
     {
