@@ -73,7 +73,7 @@ std::vector<Box> Boxes(int N, int n)
     {
         const int at = int(i * r);
         boxes[size_t(i)].first = std::clamp(int(at - r / 2.0 + 1), 0, N - 1);
-        boxes[size_t(i)].last = std::clamp(std::min(N - 1, at + half), 0, N - 1);
+        boxes[size_t(i)].last = std::clamp(at + half, 0, N - 1);
     }
     return boxes;
 }
