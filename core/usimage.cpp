@@ -187,23 +187,24 @@ const unsigned char *usImage::DisplayTable(int blevel, int wlevel, double power)
     return t.lut;
 }
 
+wxImage &usImage::ImageOfSize(wxImage **img, int w, int h)
+{
+    if (!*img || !(*img)->IsOk() || (*img)->GetWidth() != w || (*img)->GetHeight() != h)
+    {
+        delete *img;
+        *img = new wxImage(w, h, false);
+    }
+    return **img;
+}
+
 bool usImage::CopyToImage(wxImage **rawimg, int blevel, int wlevel, double power) const
 {
     // Nothing to render; a zero-sized wxImage cannot be made.
     if (!Pixels || NPixels == 0)
         return true;
 
-    const int w = Size.GetWidth(), h = Size.GetHeight();
-    wxImage *img = *rawimg;
-    if (!img || !img->IsOk() || img->GetWidth() != w || img->GetHeight() != h)
-    {
-        delete img;
-        img = new wxImage(w, h, false);
-    }
-    *rawimg = img;
-
+    unsigned char *out = ImageOfSize(rawimg, Size.GetWidth(), Size.GetHeight()).GetData();
     const unsigned char *lut = DisplayTable(blevel, wlevel, power);
-    unsigned char *out = img->GetData();
     for (int i = 0; i < NPixels; i++)
     {
         unsigned char b = lut[Pixels[i]];
