@@ -157,10 +157,12 @@ void BuildDisplayTable(unsigned char *lut, int blevel, int wlevel, double power)
     }
 }
 
+} // namespace
+
 // The display shows frame after frame at the same levels: the table is built again only when
 // the black level, the white level or the gamma changes. One per thread that renders, so the
 // worker (rotating a frame) and the GUI thread never share it.
-const unsigned char *CachedDisplayTable(int blevel, int wlevel, double power)
+const unsigned char *usImage::DisplayTable(int blevel, int wlevel, double power)
 {
     struct Table
     {
@@ -185,11 +187,14 @@ const unsigned char *CachedDisplayTable(int blevel, int wlevel, double power)
     return t.lut;
 }
 
-} // namespace
-
-const unsigned char *usImage::DisplayTable(int blevel, int wlevel, double power)
+wxImage &usImage::ImageOfSize(wxImage **img, int w, int h)
 {
-    return CachedDisplayTable(blevel, wlevel, power);
+    if (!*img || !(*img)->IsOk() || (*img)->GetWidth() != w || (*img)->GetHeight() != h)
+    {
+        delete *img;
+        *img = new wxImage(w, h, false);
+    }
+    return **img;
 }
 
 bool usImage::CopyToImage(wxImage **rawimg, int blevel, int wlevel, double power) const
@@ -198,17 +203,8 @@ bool usImage::CopyToImage(wxImage **rawimg, int blevel, int wlevel, double power
     if (!Pixels || NPixels == 0)
         return true;
 
-    const int w = Size.GetWidth(), h = Size.GetHeight();
-    wxImage *img = *rawimg;
-    if (!img || !img->IsOk() || img->GetWidth() != w || img->GetHeight() != h)
-    {
-        delete img;
-        img = new wxImage(w, h, false);
-    }
-    *rawimg = img;
-
-    const unsigned char *lut = CachedDisplayTable(blevel, wlevel, power);
-    unsigned char *out = img->GetData();
+    unsigned char *out = ImageOfSize(rawimg, Size.GetWidth(), Size.GetHeight()).GetData();
+    const unsigned char *lut = DisplayTable(blevel, wlevel, power);
     for (int i = 0; i < NPixels; i++)
     {
         unsigned char b = lut[Pixels[i]];

@@ -43,6 +43,9 @@ public:
     // The display byte of every pixel value under those levels, as CopyToImage renders it. Kept
     // per thread and built again only when the levels change; valid until the next call.
     static const unsigned char *DisplayTable(int blevel, int wlevel, double power);
+    // `*img` when it is an image of w x h (its pixels as they are), else a new one of that size
+    // in its place, the old one deleted: what a rendering into `*img` writes over.
+    static wxImage &ImageOfSize(wxImage **img, int w, int h);
     bool CopyFromImage(const wxImage &img);
     bool Rotate(double theta, bool mirror = false);
     void SwapImageData(usImage &other);

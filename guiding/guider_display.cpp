@@ -73,7 +73,7 @@ std::vector<Box> Boxes(int N, int n)
     {
         const int at = int(i * r);
         boxes[size_t(i)].first = std::clamp(int(at - r / 2.0 + 1), 0, N - 1);
-        boxes[size_t(i)].last = std::clamp(std::min(N - 1, at + half), 0, N - 1);
+        boxes[size_t(i)].last = std::clamp(at + half, 0, N - 1);
     }
     return boxes;
 }
@@ -142,14 +142,7 @@ void RenderFrameForDisplay(const usImage &frame, const DisplayScale &ds, int ble
         }
         BoxAverage(frame.Pixels, w, h, usImage::DisplayTable(blevel, wlevel, power), ds.width, ds.height,
                    averaged.Pixels);
-        wxImage *shown = *img;
-        if (!shown || !shown->IsOk() || shown->GetWidth() != ds.width || shown->GetHeight() != ds.height)
-        {
-            delete shown;
-            shown = new wxImage(ds.width, ds.height, false);
-        }
-        *img = shown;
-        unsigned char *o = shown->GetData();
+        unsigned char *o = usImage::ImageOfSize(img, ds.width, ds.height).GetData();
         for (int i = 0; i < averaged.NPixels; i++, o += 3)
             o[0] = o[1] = o[2] = static_cast<unsigned char>(averaged.Pixels[i]);
         return;

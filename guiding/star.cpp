@@ -570,18 +570,18 @@ void ExactMoments::Clear()
 double ExactMoments::Mean() const
 {
     double mean, deviation;
-    Moments(mean, deviation, false);
+    Moments(mean, deviation);
     return mean;
 }
 
 double ExactMoments::Deviation() const
 {
     double mean, deviation;
-    Moments(mean, deviation, true);
+    Moments(mean, deviation);
     return deviation;
 }
 
-void ExactMoments::Moments(double &mean, double &deviation, bool withDeviation) const
+void ExactMoments::Moments(double &mean, double &deviation) const
 {
     mean = deviation = m_nonFinite ? std::numeric_limits<double>::quiet_NaN() : 0.0;
     if (m_nonFinite || m_count == 0)
@@ -601,8 +601,6 @@ void ExactMoments::Moments(double &mean, double &deviation, bool withDeviation) 
         if (negative)
             mean = -mean;
     }
-    if (!withDeviation)
-        return;
 
     // n^2 var = n sum(v^2) - sum(v)^2, exactly, in units of 2^-298.
     Wide sq;
@@ -1065,8 +1063,7 @@ bool Scanner::Run()
     ExactMoments &all = m_ws->scratch[0].moments;
     for (size_t i = 1; i < m_ws->scratch.size(); i++)
         all.Merge(m_ws->scratch[i].moments);
-    m_scan.mean = all.Mean();
-    m_scan.stdev = all.Deviation();
+    all.Moments(m_scan.mean, m_scan.stdev);
 
     size_t total = 0;
     for (const auto &b : m_ws->maxima)

@@ -118,9 +118,10 @@ public:
     void Merge(const ExactMoments &other);
     void Clear();
     int64_t Count() const { return m_count; }
-    // 0 for no values; NaN when a value was not finite.
+    // The mean and the population deviation, both from one pass over the totals: 0 for no
+    // values, NaN when a value was not finite.
+    void Moments(double &mean, double &deviation) const;
     double Mean() const;
-    // The population deviation.
     double Deviation() const;
 
 private:
@@ -131,7 +132,6 @@ private:
     static constexpr int64_t SQUARES_PER_FLUSH = int64_t(LANES) * 65535;
 
     void FlushSquares();
-    void Moments(double &mean, double &deviation, bool withDeviation) const;
     void Totals(int64_t (&sum)[256], unsigned __int128 (&sumSq)[256]) const;
 
     int64_t m_count = 0;
