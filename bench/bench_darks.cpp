@@ -22,7 +22,7 @@ void MakeDark(usImage &img, int width, int height)
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(1000.0, 30.0);
     std::uniform_int_distribution<int> hot(0, 999);
-    for (size_t i = 0; i < img.NPixels; i++)
+    for (int i = 0; i < img.NPixels; i++)
         img.Pixels[i] = static_cast<unsigned short>(hot(rng) == 0 ? 20000 : noise(rng));
 }
 

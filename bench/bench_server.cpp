@@ -35,15 +35,16 @@ wxEventLoopBase &Loop()
         static int argc = 1;
         static char name[] = "qor_bench";
         static char *argv[] = {name, nullptr};
-        // Another benchmark of this program may have set wx up already (with the GUI).
-        if (!wxTheApp)
+        // Another benchmark of this program may have set wx up already (with the GUI). The
+        // console application is reached as what it is: `wxTheApp` casts to the GUI class.
+        if (!wxAppConsole::GetInstance())
         {
-            wxApp::SetInstance(new wxAppConsole);
+            wxAppConsole::SetInstance(new wxAppConsole);
             wxEntryStart(argc, argv);
-            wxTheApp->CallOnInit();
+            wxAppConsole::GetInstance()->CallOnInit();
         }
         wxSocketBase::Initialize();
-        wxEventLoopBase *l = wxTheApp->GetTraits()->CreateEventLoop();
+        wxEventLoopBase *l = wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop();
         wxEventLoopBase::SetActive(l);
         return l;
     }();
@@ -53,7 +54,7 @@ wxEventLoopBase &Loop()
 void Pump()
 {
     Loop().DispatchTimeout(0);
-    wxTheApp->ProcessPendingEvents();
+    wxAppConsole::GetInstance()->ProcessPendingEvents();
 }
 
 // Reads until `count` line ends have come, letting the server run meanwhile.
