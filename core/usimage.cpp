@@ -205,12 +205,16 @@ bool usImage::CopyToImage(wxImage **rawimg, int blevel, int wlevel, double power
 
     unsigned char *out = ImageOfSize(rawimg, Size.GetWidth(), Size.GetHeight()).GetData();
     const unsigned char *lut = DisplayTable(blevel, wlevel, power);
-    for (int i = 0; i < NPixels; i++)
+    // The frame in locals: a byte written may alias anything, so the members would be read
+    // again after every store.
+    const unsigned short *const in = Pixels;
+    const int n = NPixels;
+    for (int i = 0; i < n; i++, out += 3)
     {
-        unsigned char b = lut[Pixels[i]];
-        *out++ = b;
-        *out++ = b;
-        *out++ = b;
+        const unsigned char b = lut[in[i]];
+        out[0] = b;
+        out[1] = b;
+        out[2] = b;
     }
     return false;
 }

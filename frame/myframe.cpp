@@ -182,6 +182,11 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
       m_darkLibraryItem(nullptr), m_calibrationMenuItem(nullptr), m_showBookmarksItem(nullptr),
       m_bookmarkLockItem(nullptr), m_helpLoaded(false), m_guiderPanel(nullptr), m_helpController(nullptr)
 {
+    // The same font and colour the window has by default, held as its own: otherwise every
+    // paint of the dock (at least once a frame, around the guider display) asks the theme
+    // for them again, which costs more than the paint.
+    SetOwnFont(GetFont());
+    SetOwnForegroundColour(GetForegroundColour());
     m_auiManager.SetFlags(wxAUI_MGR_DEFAULT);
     m_auiManager.SetManagedWindow(this);
     BindProgramEvents();

@@ -44,12 +44,15 @@ Guider::Guider(wxWindow *parent, int xSize, int ySize)
       m_ditherRecenterDir(1, 1), m_showBookmarks(true), m_displayedImage(new wxImage(xSize, ySize, true)),
       m_scaleFactor(1.0), m_overlayMode(OVERLAY_NONE), m_defectMapPreview(nullptr), m_polarAlignCircleRadius(0.0),
       m_polarAlignCircleCorrection(1.0), m_scaleImage(false), m_fastRecenterEnabled(true), m_guidingStartMs(-1),
-      m_mountLink(this), m_previousMountLink(nullptr), m_displayDirty(true), m_displayGamma(1.0), m_flashing(false),
+      m_mountLink(this), m_previousMountLink(nullptr), m_displayedImageStale(false), m_displayDirty(true), m_displayGamma(1.0), m_flashing(false),
       m_flashTimer(this)
 {
     // The window paints every pixel itself, so erasing first would only flicker.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetBackgroundColour(wxColour(30, 30, 30));
+    // Held as its own, as the main window does: each paint would ask the theme again.
+    SetOwnFont(GetFont());
+    SetOwnForegroundColour(GetForegroundColour());
     Bind(wxEVT_PAINT, &Guider::OnPaint, this);
     Bind(wxEVT_CLOSE_WINDOW, &Guider::OnClose, this);
     Bind(wxEVT_ERASE_BACKGROUND, &Guider::OnErase, this);

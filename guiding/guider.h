@@ -24,6 +24,7 @@
 #include "core/config_dialog_pane.h"
 #include "core/point.h"
 #include "core/usimage.h"
+#include "guiding/display_picture.h"
 #include "guiding/guider_links.h"
 #include "mounts/mount_links.h"
 
@@ -151,6 +152,15 @@ struct DisplayScratch
 void RenderFrameForDisplay(const usImage &frame, const DisplayScale &ds, int blevel, int wlevel, double power,
                            DisplayScratch &scratch, wxImage **img);
 
+// True when `frame` is shown smaller than it is, so that it is reduced rather than enlarged.
+bool ShownSmaller(const usImage &frame, const DisplayScale &ds);
+// The first half of rendering a frame shown smaller: the frame averaged down into
+// `scratch.averaged`, whose values then go through `*table` (the linear stretch) or, with a
+// gamma curve, are the display's 8-bit values already (`*table` null). False when the frame is
+// not shown smaller or no memory could be had.
+bool ReduceFrameForDisplay(const usImage &frame, const DisplayScale &ds, int blevel, int wlevel, double power,
+                           DisplayScratch &scratch, const unsigned char **table);
+
 // One mark on the display, in window pixels. The paint handler draws them in order.
 struct DisplayMark
 {
@@ -269,13 +279,15 @@ public:
     void SetPolarAlignCircleCorrection(double factor);
     double GetPolarAlignCircleCorrection() const { return m_polarAlignCircleCorrection; }
     virtual wxImage *DisplayedImage();
+    // The size of the frame as shown, in window pixels.
+    wxSize DisplayedSize() const;
     virtual double ScaleFactor();
     // The marks drawn over the frame, in window pixels, for the state and settings in force.
     virtual std::vector<DisplayMark> DisplayMarks();
     // The window's picture for the current frame and window size (built when out of date).
     void RenderDisplay();
     // The window's picture as last built: the frame at display scale on black, window-sized.
-    const wxBitmap &DisplayBitmap() const { return m_displayBitmap; }
+    wxBitmap DisplayBitmap() const { return m_displayPicture.ToBitmap(); }
     // True while the star-lost flash is shown.
     bool IsFlashing() const { return m_flashing; }
 
@@ -382,7 +394,10 @@ private:
     MountGuiderLink *m_previousMountLink;
 
     DisplayScratch m_displayScratch;
-    wxBitmap m_displayBitmap;
+    DisplayPicture m_displayPicture;
+    // While set, the displayed image is out of date and the picture holds it at this size.
+    bool m_displayedImageStale;
+    wxSize m_displayedSize;
     bool m_displayDirty;
     wxSize m_displayBitmapSize;
     double m_displayGamma;

@@ -82,69 +82,154 @@ std::vector<Box> Boxes(int N, int n)
 // resampling takes them: a single bright pixel is never shared out in fractions between
 // neighbours and lost in the sky. Each value is taken through `lut` when given (the display
 // stretch; the means then truncated, as the toolkit's are), else as it is (means rounded).
+// The box's rows are first added column by column (a plain vector add over the input row),
+// then each output pixel takes its box from a running total along the row: every sum is
+// exact, so the order changes nothing.
+// floor(s / n) by one multiplication: with M = ceil(2^64 / n), the high half of M * s is the
+// quotient for every s and n below 2^32 (M is 0 for n = 1, which divides nothing).
+struct ExactDivisor
+{
+    uint64_t n = 1, m = 0;
+    void Set(uint64_t divisor)
+    {
+        n = divisor;
+        m = divisor > 1 ? UINT64_MAX / divisor + 1 : 0;
+    }
+    uint64_t Divide(uint64_t s) const
+    {
+        if (m == 0)
+            return s;
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(m) * s) >> 64);
+    }
+};
+
 void BoxAverage(const unsigned short *in, int W, int H, const unsigned char *lut, int w, int h, unsigned short *out)
 {
     const std::vector<Box> cols = Boxes(W, w), rows = Boxes(H, h);
+    // The boxes come in very few widths: each output column keeps which, so a row needs only
+    // a divisor per width.
+    std::vector<int> widths;
+    std::vector<unsigned char> widthOf(cols.size());
+    for (size_t x = 0; x < cols.size(); x++)
+    {
+        const int width = cols[x].last - cols[x].first + 1;
+        auto at = std::find(widths.begin(), widths.end(), width);
+        if (at == widths.end())
+            at = widths.insert(widths.end(), width);
+        widthOf[x] = static_cast<unsigned char>(at - widths.begin());
+    }
+    // A box sum then stays below 2^32. Beyond, the quotient is taken the slow way (a box of
+    // 65,536 pixels or more, or widths too many to index: no window is that small).
+    int tallest = 0;
+    for (const Box &b : rows)
+        tallest = std::max(tallest, b.last - b.first + 1);
+    const int widest = widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end());
+    const bool fast = widths.size() <= 255 && int64_t(widest) * tallest < 65536;
+
     cv::parallel_for_(cv::Range(0, h), [&](const cv::Range &band) {
-        std::vector<uint64_t> sum(static_cast<size_t>(w));
+        // Everything the loops read, in locals: the sums are written through pointers that the
+        // compiler must otherwise suppose may reach the sizes, and it would not vectorise.
+        const int inWidth = W, outWidth = w;
+        const unsigned char *const table = lut;
+        const Box *const colBoxes = cols.data();
+        const unsigned char *const widthIndex = widthOf.data();
+        // A frame is far shorter than 65,536 rows, so a column of 16-bit values fits 32 bits;
+        // the running total along the row takes 64.
+        thread_local std::vector<uint32_t> columnSums;
+        thread_local std::vector<uint64_t> runningTotal;
+        thread_local std::vector<ExactDivisor> divisors;
+        columnSums.resize(static_cast<size_t>(inWidth));
+        runningTotal.resize(static_cast<size_t>(inWidth) + 1);
+        divisors.resize(widths.size());
+        uint32_t *const sum = columnSums.data();
+        uint64_t *const total = runningTotal.data();
         for (int y = band.start; y < band.end; y++)
         {
-            const Box &ry = rows[size_t(y)];
-            std::fill(sum.begin(), sum.end(), 0);
+            const Box ry = rows[size_t(y)];
+            std::fill(sum, sum + inWidth, 0u);
             for (int r = ry.first; r <= ry.last; r++)
             {
-                const unsigned short *row = in + size_t(r) * size_t(W);
-                for (int x = 0; x < w; x++)
+                const unsigned short *const row = in + size_t(r) * size_t(inWidth);
+                if (table)
+                    for (int c = 0; c < inWidth; c++)
+                        sum[c] += table[row[c]];
+                else
+                    for (int c = 0; c < inWidth; c++)
+                        sum[c] += row[c];
+            }
+            uint64_t running = 0;
+            total[0] = 0;
+            for (int c = 0; c < inWidth; c++)
+                total[c + 1] = running += sum[c];
+            const uint64_t height = uint64_t(ry.last - ry.first + 1);
+            const uint64_t rounding = table ? 0 : 1;
+            unsigned short *const o = out + size_t(y) * size_t(outWidth);
+            if (fast)
+            {
+                for (size_t i = 0; i < widths.size(); i++)
+                    divisors[i].Set(uint64_t(widths[i]) * height);
+                const ExactDivisor *const divisor = divisors.data();
+                for (int x = 0; x < outWidth; x++)
                 {
-                    uint64_t s = 0;
-                    if (lut)
-                        for (int c = cols[size_t(x)].first; c <= cols[size_t(x)].last; c++)
-                            s += lut[row[c]];
-                    else
-                        for (int c = cols[size_t(x)].first; c <= cols[size_t(x)].last; c++)
-                            s += row[c];
-                    sum[size_t(x)] += s;
+                    const Box cx = colBoxes[x];
+                    const ExactDivisor &d = divisor[widthIndex[x]];
+                    o[x] = static_cast<unsigned short>(
+                        d.Divide(total[cx.last + 1] - total[cx.first] + rounding * (d.n / 2)));
                 }
             }
-            unsigned short *o = out + size_t(y) * size_t(w);
-            for (int x = 0; x < w; x++)
-            {
-                const uint64_t n = uint64_t(cols[size_t(x)].last - cols[size_t(x)].first + 1) *
-                                   uint64_t(ry.last - ry.first + 1);
-                o[x] = static_cast<unsigned short>((sum[size_t(x)] + (lut ? 0 : n / 2)) / n);
-            }
+            else
+                for (int x = 0; x < outWidth; x++)
+                {
+                    const Box cx = colBoxes[x];
+                    const uint64_t n = uint64_t(cx.last - cx.first + 1) * height;
+                    o[x] = static_cast<unsigned short>((total[cx.last + 1] - total[cx.first] + rounding * (n / 2)) / n);
+                }
         }
     });
 }
 
 } // namespace
 
-void RenderFrameForDisplay(const usImage &frame, const DisplayScale &ds, int blevel, int wlevel, double power,
-                           DisplayScratch &scratch, wxImage **img)
+bool ShownSmaller(const usImage &frame, const DisplayScale &ds)
+{
+    return ds.resized && ds.width > 0 && ds.height > 0 && ds.width <= frame.Size.GetWidth() &&
+           ds.height <= frame.Size.GetHeight() && frame.Pixels;
+}
+
+bool ReduceFrameForDisplay(const usImage &frame, const DisplayScale &ds, int blevel, int wlevel, double power,
+                           DisplayScratch &scratch, const unsigned char **table)
 {
     const int w = frame.Size.GetWidth(), h = frame.Size.GetHeight();
-    const bool smaller = ds.resized && ds.width > 0 && ds.height > 0 && ds.width <= w && ds.height <= h;
+    if (!ShownSmaller(frame, ds))
+        return false;
+    usImage &averaged = scratch.averaged;
+    if (averaged.Init(ds.width, ds.height))
+        return false;
     // The linear stretch commutes with the mean (but for clipping at white, where a bright
     // pixel only gains), so the 16-bit frame is averaged first and only the small image is
     // stretched. A gamma curve does not: averaging first would dim single bright pixels under
     // a gamma above 1 and lift the sky under one below, so there the stretched frame is averaged.
     const bool linear = power == 1.0 || blevel >= wlevel;
-    if (smaller)
+    const unsigned char *lut = usImage::DisplayTable(blevel, wlevel, power);
+    BoxAverage(frame.Pixels, w, h, linear ? nullptr : lut, ds.width, ds.height, averaged.Pixels);
+    *table = linear ? lut : nullptr;
+    return true;
+}
+
+void RenderFrameForDisplay(const usImage &frame, const DisplayScale &ds, int blevel, int wlevel, double power,
+                           DisplayScratch &scratch, wxImage **img)
+{
+    const unsigned char *table = nullptr;
+    if (ShownSmaller(frame, ds))
     {
-        usImage &averaged = scratch.averaged;
-        if (averaged.Init(ds.width, ds.height))
+        // Without memory for the reduced frame the last picture stays.
+        if (!ReduceFrameForDisplay(frame, ds, blevel, wlevel, power, scratch, &table))
             return;
-        if (linear)
-        {
-            BoxAverage(frame.Pixels, w, h, nullptr, ds.width, ds.height, averaged.Pixels);
-            averaged.CopyToImage(img, blevel, wlevel, power);
-            return;
-        }
-        BoxAverage(frame.Pixels, w, h, usImage::DisplayTable(blevel, wlevel, power), ds.width, ds.height,
-                   averaged.Pixels);
+        const usImage &averaged = scratch.averaged;
         unsigned char *o = usImage::ImageOfSize(img, ds.width, ds.height).GetData();
+        const unsigned short *in = averaged.Pixels;
         for (int i = 0; i < averaged.NPixels; i++, o += 3)
-            o[0] = o[1] = o[2] = static_cast<unsigned char>(averaged.Pixels[i]);
+            o[0] = o[1] = o[2] = table ? table[in[i]] : static_cast<unsigned char>(in[i]);
         return;
     }
 
@@ -166,7 +251,7 @@ void Guider::RenderDisplay()
     }
 
     double gamma = guiderlinks::Frame().DisplayGamma();
-    if (!m_displayDirty && window == m_displayBitmapSize && gamma == m_displayGamma && m_displayBitmap.IsOk())
+    if (!m_displayDirty && window == m_displayBitmapSize && gamma == m_displayGamma && m_displayPicture.IsOk())
         return;
     m_displayDirty = false;
     m_displayGamma = gamma;
@@ -174,26 +259,48 @@ void Guider::RenderDisplay()
     const bool haveFrame = m_pCurrentImage->Pixels && m_pCurrentImage->NPixels > 0;
     // The frame's size is the size its rendering would have; with no frame, the last picture
     // is fitted again.
-    int w = haveFrame ? m_pCurrentImage->Size.GetWidth() : m_displayedImage->GetWidth();
-    int h = haveFrame ? m_pCurrentImage->Size.GetHeight() : m_displayedImage->GetHeight();
+    const wxSize shownBefore = DisplayedSize();
+    int w = haveFrame ? m_pCurrentImage->Size.GetWidth() : shownBefore.GetWidth();
+    int h = haveFrame ? m_pCurrentImage->Size.GetHeight() : shownBefore.GetHeight();
     DisplayScale ds = ComputeDisplayScale(w, h, window.GetWidth(), window.GetHeight(), m_scaleImage, m_scaleFactor);
     m_scaleFactor = ds.scale;
     if (ds.resized)
         Debug.AddLine("Resizing image to %d,%d", ds.width, ds.height);
-    if (haveFrame)
-        RenderFrameForDisplay(*m_pCurrentImage, ds, m_pCurrentImage->FiltMin, m_pCurrentImage->FiltMax, gamma,
-                              m_displayScratch, &m_displayedImage);
-    else if (ds.resized && ds.width > 0 && ds.height > 0)
-        m_displayedImage->Rescale(ds.width, ds.height, wxIMAGE_QUALITY_HIGH);
+    const bool haveWindow = window.GetWidth() > 0 && window.GetHeight() > 0;
+    const int blevel = m_pCurrentImage->FiltMin, wlevel = m_pCurrentImage->FiltMax;
 
-    if (window.GetWidth() <= 0 || window.GetHeight() <= 0)
+    // A frame shown smaller goes from its reduced values straight into the picture; the
+    // displayed image is made from the picture only when something asks for it.
+    const unsigned char *table = nullptr;
+    if (haveFrame && haveWindow && ShownSmaller(*m_pCurrentImage, ds))
+    {
+        if (!ReduceFrameForDisplay(*m_pCurrentImage, ds, blevel, wlevel, gamma, m_displayScratch, &table))
+            return;
+        const usImage &reduced = m_displayScratch.averaged;
+        m_displayPicture.SetGrey(reduced.Pixels, table, ds.width, ds.height, window);
+        m_displayedSize = wxSize(ds.width, ds.height);
+        m_displayedImageStale = true;
+        m_displayBitmapSize = window;
+        return;
+    }
+
+    wxImage *shown = DisplayedImage();
+    if (haveFrame)
+        RenderFrameForDisplay(*m_pCurrentImage, ds, blevel, wlevel, gamma, m_displayScratch, &m_displayedImage);
+    else if (ds.resized && ds.width > 0 && ds.height > 0)
+        shown->Rescale(ds.width, ds.height, wxIMAGE_QUALITY_HIGH);
+
+    if (!haveWindow)
         return;
 
     // The frame at the top left of a black window-sized picture, cropped where larger.
-    wxImage picture(window.GetWidth(), window.GetHeight(), true);
-    picture.Paste(*m_displayedImage, 0, 0);
-    m_displayBitmap = wxBitmap(picture);
+    m_displayPicture.Set(*m_displayedImage, window);
     m_displayBitmapSize = window;
+}
+
+wxSize Guider::DisplayedSize() const
+{
+    return m_displayedImageStale ? m_displayedSize : m_displayedImage->GetSize();
 }
 
 bool Guider::PaintHelper(wxDC &dc)
@@ -209,12 +316,9 @@ bool Guider::PaintHelper(wxDC &dc)
         return false;
     }
 
-    if (!m_displayBitmap.IsOk())
+    if (!m_displayPicture.IsOk())
         return true;
-    wxMemoryDC memDC;
-    memDC.SelectObjectAsSource(m_displayBitmap);
-    dc.Blit(0, 0, m_displayBitmap.GetWidth(), m_displayBitmap.GetHeight(), &memDC, 0, 0);
-    memDC.SelectObject(wxNullBitmap);
+    m_displayPicture.Paint(dc);
 
     DrawMarks(dc, DisplayMarks());
     return false;
@@ -281,8 +385,8 @@ std::vector<DisplayMark> Guider::DisplayMarks()
 {
     std::vector<DisplayMark> marks;
     const double s = m_scaleFactor;
-    const int w = m_displayedImage->GetWidth();
-    const int h = m_displayedImage->GetHeight();
+    const int w = DisplayedSize().GetWidth();
+    const int h = DisplayedSize().GetHeight();
 
     switch (m_overlayMode)
     {
@@ -404,6 +508,11 @@ void Guider::SetPolarAlignCircleCorrection(double factor)
 
 wxImage *Guider::DisplayedImage()
 {
+    if (m_displayedImageStale)
+    {
+        *m_displayedImage = m_displayPicture.Region(m_displayedSize);
+        m_displayedImageStale = false;
+    }
     return m_displayedImage;
 }
 

@@ -4,8 +4,10 @@
 // interleaved, round by round, on the same frame, so a busy machine weighs on both alike.
 //
 // Before: the whole frame stretched to 8 bits through a table built afresh for every frame,
-// then the toolkit's high-quality (box) resampling of the 8-bit image.
-// After: `RenderFrameForDisplay`, the one the guider uses.
+// then the toolkit's high-quality (box) resampling of the 8-bit image, put on a window-sized
+// black image, made a bitmap and copied to the window.
+// After: what the guider does: the frame averaged down (`ReduceFrameForDisplay`) straight into
+// the window's picture (`DisplayPicture`), which the paint copies as it is.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <wx/image.h>
 
 #include "bench_gui.h"
+#include "guiding/display_picture.h"
 #include "guiding/guider.h"
 #include "star_field.h"
 
@@ -68,7 +71,7 @@ void StretchRebuildingTable(const usImage &frame, wxImage **out, int blevel, int
         p[0] = p[1] = p[2] = lut[frame.Pixels[i]];
 }
 
-// What the paint does with the rendered image, the same for both ways.
+// What the paint did with the rendered image.
 void Show(wxWindow *window, const wxImage &shown)
 {
     wxSize size = window->GetClientSize();
@@ -120,6 +123,7 @@ static void BM_DisplayFrameShown(benchmark::State &state)
     std::vector<double> before, after;
     wxImage *oldImg = nullptr, *newImg = nullptr;
     DisplayScratch scratch;
+    DisplayPicture picture;
     for (auto _ : state)
     {
         for (int r = 0; r < rounds; r++)
@@ -133,8 +137,18 @@ static void BM_DisplayFrameShown(benchmark::State &state)
                 oldImg->Rescale(ds.width, ds.height, wxIMAGE_QUALITY_HIGH);
             Show(top, *oldImg);
             auto t1 = SteadyClock::now();
-            RenderFrameForDisplay(frame, ds, frame.FiltMin, frame.FiltMax, gamma, scratch, &newImg);
-            Show(top, *newImg);
+            const unsigned char *table = nullptr;
+            if (ReduceFrameForDisplay(frame, ds, frame.FiltMin, frame.FiltMax, gamma, scratch, &table))
+                picture.SetGrey(scratch.averaged.Pixels, table, ds.width, ds.height, win);
+            else
+            {
+                RenderFrameForDisplay(frame, ds, frame.FiltMin, frame.FiltMax, gamma, scratch, &newImg);
+                picture.Set(*newImg, win);
+            }
+            {
+                wxClientDC dc(top);
+                picture.Paint(dc);
+            }
             auto t2 = SteadyClock::now();
 
             before.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());

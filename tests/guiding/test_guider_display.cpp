@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+#include <wx/dcmemory.h>
 
 #include "guider_test_support.h"
 
@@ -155,6 +158,117 @@ TEST(DisplayRenderingTest, AveragedFrameLooksAsBeforeAndKeepsSinglePixelStars)
     }
 }
 
+// The reduced frame is, pixel for pixel, the plain mean over each output pixel's box, taken
+// the slow way: at whole and fractional ratios, with boxes too large for the fast quotient, and
+// through the gamma curve, whose table values are averaged and truncated.
+TEST(DisplayRenderingTest, ReducedFrameIsTheMeanOfEachBox)
+{
+    // The toolkit's box around output pixel i of n from N input pixels.
+    auto box = [](int N, int n, int i, int &first, int &last) {
+        const double r = double(N) / n;
+        const int at = int(i * r);
+        first = std::clamp(int(at - r / 2.0 + 1), 0, N - 1);
+        last = std::clamp(at + int(r / 2), 0, N - 1);
+    };
+    const struct
+    {
+        int W, H, w, h;
+    } cases[] = {{1280, 960, 640, 480}, {1280, 960, 634, 475}, {3096, 2080, 761, 511},
+                 {97, 61, 13, 60},      {3000, 2000, 10, 7},   {5, 3, 1, 1}};
+    qor::Random rng(11);
+    for (const auto &c : cases)
+    {
+        usImage frame;
+        ASSERT_FALSE(frame.Init(c.W, c.H));
+        for (int i = 0; i < frame.NPixels; i++)
+            frame.Pixels[i] = static_cast<unsigned short>(rng.NextUnit() * 65535.0);
+        const DisplayScale ds{c.w, c.h, double(c.w) / c.W, true};
+        for (double gamma : {1.0, 2.0})
+        {
+            SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " to " << c.w << "x" << c.h << " gamma "
+                                            << gamma);
+            const int blevel = 3000, wlevel = 60000;
+            const unsigned char *lut = usImage::DisplayTable(blevel, wlevel, gamma);
+            DisplayScratch scratch;
+            wxImage *img = nullptr;
+            RenderFrameForDisplay(frame, ds, blevel, wlevel, gamma, scratch, &img);
+            ASSERT_TRUE(img && img->GetWidth() == c.w && img->GetHeight() == c.h);
+            int wrong = 0;
+            for (int y = 0; y < c.h; y++)
+                for (int x = 0; x < c.w; x++)
+                {
+                    int x0, x1, y0, y1;
+                    box(c.W, c.w, x, x0, x1);
+                    box(c.H, c.h, y, y0, y1);
+                    uint64_t sum = 0, n = uint64_t(x1 - x0 + 1) * uint64_t(y1 - y0 + 1);
+                    for (int yy = y0; yy <= y1; yy++)
+                        for (int xx = x0; xx <= x1; xx++)
+                        {
+                            const unsigned short v = frame.Pixels[size_t(yy) * c.W + xx];
+                            sum += gamma == 1.0 ? v : lut[v];
+                        }
+                    const int expected = gamma == 1.0 ? lut[(sum + n / 2) / n] : int(sum / n);
+                    wrong += img->GetRed(x, y) != expected;
+                }
+            EXPECT_EQ(wrong, 0);
+            delete img;
+        }
+    }
+}
+
+// The picture the window paints: the shown image at its top left, the rest black, copied
+// through the drawing layer as it is; and the same picture read back for a saved cut-out.
+TEST(DisplayPictureTest, PaintsTheImageOnBlackAtTheTopLeft)
+{
+    wxImage shown(30, 20, false);
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 30; x++)
+            shown.SetRGB(x, y, static_cast<unsigned char>(8 * x), static_cast<unsigned char>(10 * y),
+                         static_cast<unsigned char>(x + y));
+    DisplayPicture picture;
+    EXPECT_FALSE(picture.IsOk());
+    picture.Set(shown, wxSize(40, 25));
+    ASSERT_TRUE(picture.IsOk());
+    EXPECT_EQ(picture.GetSize(), wxSize(40, 25));
+
+    wxBitmap target(50, 30, 24);
+    {
+        wxMemoryDC dc(target);
+        dc.SetBackground(wxBrush(wxColour(0, 200, 0)));
+        dc.Clear();
+        picture.Paint(dc);
+    }
+    const wxImage painted = target.ConvertToImage();
+    const wxImage saved = picture.ToBitmap().ConvertToImage();
+    ASSERT_EQ(saved.GetSize(), wxSize(40, 25));
+    for (int y = 0; y < 30; y++)
+        for (int x = 0; x < 50; x++)
+        {
+            wxColour want(0, 200, 0); // outside the picture: untouched
+            if (x < 30 && y < 20)
+                want = wxColour(shown.GetRed(x, y), shown.GetGreen(x, y), shown.GetBlue(x, y));
+            else if (x < 40 && y < 25)
+                want = *wxBLACK;
+            ASSERT_EQ(wxColour(painted.GetRed(x, y), painted.GetGreen(x, y), painted.GetBlue(x, y)), want)
+                << x << "," << y;
+            if (x < 40 && y < 25)
+            {
+                ASSERT_EQ(wxColour(saved.GetRed(x, y), saved.GetGreen(x, y), saved.GetBlue(x, y)), want)
+                    << x << "," << y;
+            }
+        }
+
+    // A larger image is cropped; a grey one goes in through its table.
+    const unsigned short grey[] = {0, 1, 2, 3, 4, 5};
+    const unsigned char table[] = {10, 20, 30, 40, 50, 60};
+    picture.SetGrey(grey, table, 3, 2, wxSize(2, 3));
+    const wxImage region = picture.Region(wxSize(2, 3));
+    const int expect[3][2] = {{10, 20}, {40, 50}, {0, 0}};
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 2; x++)
+            EXPECT_EQ(region.GetRed(x, y), expect[y][x]) << x << "," << y;
+}
+
 class GuiderDisplayTest : public GuiderTest
 {
 protected:
@@ -175,10 +289,23 @@ TEST_F(GuiderDisplayTest, FrameIsShownAtTheScaleTheRuleGives)
     Feed(StarFrame(160, 120, 3000, 1280, 1024));
     guider->RenderDisplay();
     EXPECT_DOUBLE_EQ(guider->ScaleFactor(), 0.5);
-    EXPECT_EQ(guider->DisplayedImage()->GetWidth(), 640);
+    EXPECT_EQ(guider->DisplayedSize(), wxSize(640, 512));
     ASSERT_TRUE(guider->DisplayBitmap().IsOk());
     EXPECT_EQ(guider->DisplayBitmap().GetSize(), wxSize(640, 512));
     EXPECT_EQ(XWinSize, 640);
+    // The displayed image, made from the picture when asked for, is the frame's rendering.
+    {
+        const usImage &shownFrame = *guider->CurrentImage();
+        DisplayScratch scratch;
+        wxImage *rendered = nullptr;
+        RenderFrameForDisplay(shownFrame, ComputeDisplayScale(1280, 1024, 640, 512, false, 1.0), shownFrame.FiltMin,
+                              shownFrame.FiltMax, 1.0, scratch, &rendered);
+        ASSERT_TRUE(rendered);
+        const wxImage *displayed = guider->DisplayedImage();
+        ASSERT_EQ(displayed->GetSize(), rendered->GetSize());
+        EXPECT_EQ(std::memcmp(displayed->GetData(), rendered->GetData(), size_t(640) * 512 * 3), 0);
+        delete rendered;
+    }
 
     guider->SetScaleImage(true);
     Feed(StarFrame(160, 120, 3000, 600, 480));
