@@ -10,6 +10,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/timer.h>
 
 #include "core/configstore.h"
 #include "core/debuglog.h"
@@ -63,6 +64,15 @@ void PumpFor(double seconds)
         wxTheApp->ProcessPendingEvents();
         wxTheApp->Yield(true);
     } while (std::chrono::steady_clock::now() < end);
+}
+
+void RunLoopFor(double seconds)
+{
+    wxEventLoopBase *loop = wxEventLoopBase::GetActive();
+    wxTimer stop;
+    stop.Bind(wxEVT_TIMER, [loop](wxTimerEvent &) { loop->Exit(); });
+    stop.StartOnce(int(seconds * 1000.0));
+    loop->Run();
 }
 
 } // namespace qorbench

@@ -8,6 +8,10 @@ namespace qorbench {
 bool GuiReady();
 // Runs the event loop once, then for `seconds` more.
 void PumpFor(double seconds);
+// Runs the event loop for `seconds` as the program runs it: waiting in the window system for
+// the next event rather than yielding round and round, which sends idle events to every window
+// each time and holds up whatever arrives meanwhile.
+void RunLoopFor(double seconds);
 
 template <typename F> bool PumpUntil(F done, double seconds = 60.0);
 

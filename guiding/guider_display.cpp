@@ -134,7 +134,7 @@ void BoxAverage(const unsigned short *in, int W, int H, const unsigned char *lut
         const Box *const colBoxes = cols.data();
         const unsigned char *const widthIndex = widthOf.data();
         // A frame is far shorter than 65,536 rows, so a column of 16-bit values fits 32 bits;
-        // the running total along the row takes 64.
+        // the running total along the row (for the largest boxes) takes 64.
         thread_local std::vector<uint32_t> columnSums;
         thread_local std::vector<uint64_t> runningTotal;
         thread_local std::vector<ExactDivisor> divisors;
@@ -157,15 +157,12 @@ void BoxAverage(const unsigned short *in, int W, int H, const unsigned char *lut
                     for (int c = 0; c < inWidth; c++)
                         sum[c] += row[c];
             }
-            uint64_t running = 0;
-            total[0] = 0;
-            for (int c = 0; c < inWidth; c++)
-                total[c + 1] = running += sum[c];
             const uint64_t height = uint64_t(ry.last - ry.first + 1);
             const uint64_t rounding = table ? 0 : 1;
             unsigned short *const o = out + size_t(y) * size_t(outWidth);
             if (fast)
             {
+                // Each box adds its column sums: under 65,536 values of 16 bits, within 32 bits.
                 for (size_t i = 0; i < widths.size(); i++)
                     divisors[i].Set(uint64_t(widths[i]) * height);
                 const ExactDivisor *const divisor = divisors.data();
@@ -173,17 +170,23 @@ void BoxAverage(const unsigned short *in, int W, int H, const unsigned char *lut
                 {
                     const Box cx = colBoxes[x];
                     const ExactDivisor &d = divisor[widthIndex[x]];
-                    o[x] = static_cast<unsigned short>(
-                        d.Divide(total[cx.last + 1] - total[cx.first] + rounding * (d.n / 2)));
+                    uint32_t s = 0;
+                    for (int c = cx.first; c <= cx.last; c++)
+                        s += sum[c];
+                    o[x] = static_cast<unsigned short>(d.Divide(s + rounding * (d.n / 2)));
                 }
+                continue;
             }
-            else
-                for (int x = 0; x < outWidth; x++)
-                {
-                    const Box cx = colBoxes[x];
-                    const uint64_t n = uint64_t(cx.last - cx.first + 1) * height;
-                    o[x] = static_cast<unsigned short>((total[cx.last + 1] - total[cx.first] + rounding * (n / 2)) / n);
-                }
+            uint64_t running = 0;
+            total[0] = 0;
+            for (int c = 0; c < inWidth; c++)
+                total[c + 1] = running += sum[c];
+            for (int x = 0; x < outWidth; x++)
+            {
+                const Box cx = colBoxes[x];
+                const uint64_t n = uint64_t(cx.last - cx.first + 1) * height;
+                o[x] = static_cast<unsigned short>((total[cx.last + 1] - total[cx.first] + rounding * (n / 2)) / n);
+            }
         }
     });
 }

@@ -63,8 +63,8 @@ public:
             return Event_Skip;
         m_inside = true;
         auto t0 = SteadyClock::now();
+        // The handler repaints the display before it returns.
         m_frame->GetEventHandler()->ProcessEvent(evt);
-        m_frame->pGuider->Update();
         ms.push_back(Ms(SteadyClock::now() - t0));
         m_inside = false;
         return Event_Processed;
@@ -197,7 +197,7 @@ static void BM_RequestsWhileLoopingShown(benchmark::State &state)
         for (int i = 0; i < 10; i++)
             clients.emplace_back(Client, fds[size_t(i)], i, std::ref(stop), std::ref(lock), std::ref(roundTrips),
                                  std::ref(failures));
-        qorbench::PumpFor(8.0);
+        qorbench::RunLoopFor(8.0);
         stop = true;
         // The clients' last replies need the loop.
         qorbench::PumpFor(0.3);
