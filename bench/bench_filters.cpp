@@ -46,10 +46,12 @@ void FilterSizes(benchmark::internal::Benchmark *b)
 }
 
 // Each round filters a fresh copy, as the worker filters each new capture, and then OpenCV's
-// 3x3 median writes the same frame into a destination it allocated once and reuses.
+// 3x3 median writes the same frame into a destination it allocated once and reuses. Range 2 is
+// 1 to run ours on one thread too (OpenCV's median of 16-bit pixels uses one either way).
 void BM_Median3x3VsMedianBlur(benchmark::State &state)
 {
     const usImage &src = StarField(state.range(0), state.range(1));
+    qorbench::CvThreads threads(state.range(2) != 0);
     cv::Mat in(src.Size.GetHeight(), src.Size.GetWidth(), CV_16U, src.Pixels);
     cv::Mat out;
     usImage img;
@@ -72,8 +74,15 @@ void BM_Median3x3VsMedianBlur(benchmark::State &state)
     Counters(state, "cv_", theirs);
     state.counters["vs_cv_min"] = mine.Min() / theirs.Min();
     state.counters["vs_cv_median"] = mine.Median() / theirs.Median();
+    state.counters["cv_threads"] = cv::getNumThreads();
 }
-BENCHMARK(BM_Median3x3VsMedianBlur)->Apply(FilterSizes);
+void FilterSizesAndThreads(benchmark::internal::Benchmark *b)
+{
+    for (int one = 0; one <= 1; one++)
+        b->Args({1280, 960, one})->Args({3096, 2080, one})->Args({6000, 4000, one});
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Median3x3VsMedianBlur)->Apply(FilterSizesAndThreads);
 
 void BM_Mean2x2(benchmark::State &state)
 {

@@ -94,25 +94,13 @@ double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::ti
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// Sets OpenCV's thread count for one benchmark and restores the default after it.
-class CvThreads
-{
-public:
-    explicit CvThreads(bool one)
-    {
-        if (one)
-            cv::setNumThreads(1);
-    }
-    ~CvThreads() { cv::setNumThreads(-1); }
-};
-
 // Runs `ours` and OpenCV's 9x9 float convolution of the same frame in turn, so both see the
 // same machine, and reports the minimum and median of each and their ratios. Range 2 is 1 to
 // run both on one thread, 0 to give both every thread OpenCV has.
 template <typename F> void VersusFilter2D(benchmark::State &state, F ours)
 {
     const usImage &img = StarField(int(state.range(0)), int(state.range(1)));
-    CvThreads threads(state.range(2) != 0);
+    qorbench::CvThreads threads(state.range(2) != 0);
     cv::Mat src, dst;
     cv::Mat(img.Size.GetHeight(), img.Size.GetWidth(), CV_16U, img.Pixels).convertTo(src, CV_32F);
     cv::Mat kernel(9, 9, CV_32F, cv::Scalar(1.0 / 81));

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include <opencv2/core/utility.hpp>
+
 #include "core/random.h"
 
 namespace qorbench {
@@ -78,6 +80,17 @@ double Samples::Median() const
     std::vector<double> v = m_ms;
     std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
     return v[v.size() / 2];
+}
+
+CvThreads::CvThreads(bool one)
+{
+    if (one)
+        cv::setNumThreads(1);
+}
+
+CvThreads::~CvThreads()
+{
+    cv::setNumThreads(-1);
 }
 
 } // namespace qorbench

@@ -27,4 +27,13 @@ private:
     std::vector<double> m_ms;
 };
 
+// Sets OpenCV's thread count to one for a benchmark (when `one`) and restores the default after
+// it, so a comparison can also be made with no pool behind either side.
+class CvThreads
+{
+public:
+    explicit CvThreads(bool one);
+    ~CvThreads();
+};
+
 } // namespace qorbench

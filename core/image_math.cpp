@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
 #include <wx/intl.h>
 
 #include "core/host_alert.h"
@@ -228,9 +229,21 @@ void MedianBlock(const u16 *src, ptrdiff_t sstride, int w, int h, u16 *dst, ptrd
 {
     if (w <= 0 || h <= 0)
         return;
-    MedianScratch s(w);
-    for (int y = 0; y < h; y++)
-        MedianRow(src, sstride, w, h, y, s, dst + y * dstride);
+    // Each output row depends only on the source: bands of rows go to the threads of OpenCV's
+    // pool, each with its own scratch, and give what one pass gives. A small block is not worth
+    // waking them for.
+    constexpr int BAND_ROWS = 32;
+    const auto band = [&](const cv::Range &bands) {
+        MedianScratch s(w);
+        const int end = std::min(h, bands.end * BAND_ROWS);
+        for (int y = bands.start * BAND_ROWS; y < end; y++)
+            MedianRow(src, sstride, w, h, y, s, dst + y * dstride);
+    };
+    const cv::Range all(0, (h + BAND_ROWS - 1) / BAND_ROWS);
+    if (int64_t(w) * h < 200000)
+        band(all);
+    else
+        cv::parallel_for_(all, band);
 }
 
 void ClearPixels(usImage &img)

@@ -8,7 +8,6 @@
 #include <opencv2/core/utility.hpp>
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
-#include <wx/dcmemory.h>
 #include <wx/intl.h>
 
 #include "core/configstore.h"
@@ -78,15 +77,8 @@ std::vector<Box> Boxes(int N, int n)
     return boxes;
 }
 
-// The mean over each output pixel's box, in whole input pixels as the toolkit's box
-// resampling takes them: a single bright pixel is never shared out in fractions between
-// neighbours and lost in the sky. Each value is taken through `lut` when given (the display
-// stretch; the means then truncated, as the toolkit's are), else as it is (means rounded).
-// The box's rows are first added column by column (a plain vector add over the input row),
-// then each output pixel takes its box from a running total along the row: every sum is
-// exact, so the order changes nothing.
 // floor(s / n) by one multiplication: with M = ceil(2^64 / n), the high half of M * s is the
-// quotient for every s and n below 2^32 (M is 0 for n = 1, which divides nothing).
+// quotient for every s and n below 2^32. For n = 1, where M would not fit, it is s itself.
 struct ExactDivisor
 {
     uint64_t n = 1, m = 0;
@@ -103,6 +95,13 @@ struct ExactDivisor
     }
 };
 
+// The mean over each output pixel's box, in whole input pixels as the toolkit's box
+// resampling takes them: a single bright pixel is never shared out in fractions between
+// neighbours and lost in the sky. Each value is taken through `lut` when given (the display
+// stretch; the means then truncated, as the toolkit's are), else as it is (means rounded).
+// The box's rows are first added column by column (a plain vector add over the input row),
+// then each output pixel adds its box's column sums: every sum is exact, so neither the order
+// nor the split between threads changes a result.
 void BoxAverage(const unsigned short *in, int W, int H, const unsigned char *lut, int w, int h, unsigned short *out)
 {
     const std::vector<Box> cols = Boxes(W, w), rows = Boxes(H, h);
@@ -287,11 +286,13 @@ void Guider::RenderDisplay()
         return;
     }
 
-    wxImage *shown = DisplayedImage();
+    // The displayed image is brought up to date first: a rendering that cannot be had keeps it,
+    // and with no frame it is what is fitted again.
+    wxImage *displayed = DisplayedImage();
     if (haveFrame)
         RenderFrameForDisplay(*m_pCurrentImage, ds, blevel, wlevel, gamma, m_displayScratch, &m_displayedImage);
     else if (ds.resized && ds.width > 0 && ds.height > 0)
-        shown->Rescale(ds.width, ds.height, wxIMAGE_QUALITY_HIGH);
+        displayed->Rescale(ds.width, ds.height, wxIMAGE_QUALITY_HIGH);
 
     if (!haveWindow)
         return;

@@ -131,6 +131,9 @@ const RegionCase kRegionCases[] = {
     {20, 15, {15, 10, 10, 10}, {15, 10, 5, 5}},
     {20, 15, {-3, -2, 6, 6}, {0, 0, 3, 4}},
     {20, 15, {40, 40, 5, 5}, {0, 0, 20, 15}},
+    // Large enough to be filtered in bands of rows by several threads.
+    {601, 403, {}, {0, 0, 601, 403}},
+    {640, 480, {7, 9, 610, 455}, {7, 9, 610, 455}},
 };
 
 } // namespace
