@@ -1,5 +1,6 @@
 #include "bench_gui.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -16,6 +17,9 @@
 #include "core/debuglog.h"
 #include "core/globals.h"
 #include "core/paths.h"
+#include "core/worker_thread.h"
+#include "frame/myframe.h"
+#include "guiding/guider.h"
 
 namespace qorbench {
 
@@ -73,6 +77,32 @@ void RunLoopFor(double seconds)
     stop.Bind(wxEVT_TIMER, [loop](wxTimerEvent &) { loop->Exit(); });
     stop.StartOnce(int(seconds * 1000.0));
     loop->Run();
+}
+
+FrameTimer::FrameTimer(MyFrame *frame) : m_frame(frame)
+{
+    wxEvtHandler::AddFilter(this);
+}
+
+FrameTimer::~FrameTimer()
+{
+    wxEvtHandler::RemoveFilter(this);
+}
+
+int FrameTimer::FilterEvent(wxEvent &evt)
+{
+    if (m_inside || evt.GetEventType() != wxEVT_THREAD || evt.GetId() != WORKER_EXPOSE_DONE_EVENT_ID)
+        return Event_Skip;
+    m_inside = true;
+    const auto t0 = std::chrono::steady_clock::now();
+    m_frame->GetEventHandler()->ProcessEvent(evt);
+    const auto t1 = std::chrono::steady_clock::now();
+    m_inside = false;
+    if (!m_frame->pGuider->IsLocked())
+        lost++;
+    starts.push_back(std::chrono::duration<double>(t0.time_since_epoch()).count());
+    seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
+    return Event_Processed;
 }
 
 } // namespace qorbench

@@ -2,6 +2,13 @@
 // folder, logs there too (or in $QOR_SOAK_LOGDIR), one event loop for the whole run.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
+#include <wx/eventfilter.h>
+
+class MyFrame;
+
 namespace qorbench {
 
 // False when there is no display to open.
@@ -14,6 +21,25 @@ void PumpFor(double seconds);
 void RunLoopFor(double seconds);
 
 template <typename F> bool PumpUntil(F done, double seconds = 60.0);
+
+// Times the main frame's handling of each finished exposure: the filter runs the handler
+// itself. With the frame shown the handler repaints the guider display before it returns, so
+// the paint is in the time.
+class FrameTimer : public wxEventFilter
+{
+public:
+    explicit FrameTimer(MyFrame *frame);
+    ~FrameTimer() override;
+    int FilterEvent(wxEvent &evt) override;
+
+    std::vector<double> starts;  // steady seconds at which each frame's handling began
+    std::vector<double> seconds; // how long each took
+    size_t lost = 0;             // frames after which the guider held no star
+
+private:
+    MyFrame *m_frame;
+    bool m_inside = false;
+};
 
 } // namespace qorbench
 

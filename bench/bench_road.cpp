@@ -36,7 +36,6 @@
 #include "core/configstore.h"
 #include "core/debuglog.h"
 #include "core/globals.h"
-#include "core/worker_thread.h"
 #include "frame/myframe.h"
 #include "guiding/guider.h"
 #include "mounts/scope_onboard_st4.h"
@@ -44,41 +43,6 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// Times the frame's handling of each finished exposure: the filter runs the handler itself.
-class ExposureTimer : public wxEventFilter
-{
-public:
-    ExposureTimer(MyFrame *frame, bool paint) : m_frame(frame), m_paint(paint) { wxEvtHandler::AddFilter(this); }
-    ~ExposureTimer() override { wxEvtHandler::RemoveFilter(this); }
-
-    int FilterEvent(wxEvent &evt) override
-    {
-        if (m_inside || evt.GetEventType() != wxEVT_THREAD || evt.GetId() != WORKER_EXPOSE_DONE_EVENT_ID)
-            return Event_Skip;
-        m_inside = true;
-        auto t0 = SteadyClock::now();
-        m_frame->GetEventHandler()->ProcessEvent(evt);
-        if (m_paint)
-            m_frame->pGuider->Update();
-        auto t1 = SteadyClock::now();
-        m_inside = false;
-        if (!m_frame->pGuider->IsLocked())
-            lost++;
-        starts.push_back(std::chrono::duration<double>(t0.time_since_epoch()).count());
-        seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
-        return Event_Processed;
-    }
-
-    std::vector<double> starts;  // steady seconds at which each frame's handling began
-    std::vector<double> seconds; // how long each took
-    size_t lost = 0;             // frames after which the guider held no star
-
-private:
-    MyFrame *m_frame;
-    bool m_paint;
-    bool m_inside = false;
-};
 
 // The telescope on the camera's port, noting when each guide pulse began and how long it
 // took, so that the soak can take pulse time out of the frame interval.
@@ -251,7 +215,7 @@ static void BM_GuidedFrame(benchmark::State &state)
             state.SkipWithError("the road did not reach guiding");
             return;
         }
-        ExposureTimer timer(road.frame, paint);
+        qorbench::FrameTimer timer(road.frame);
         for (auto _ : state)
         {
             size_t before = timer.seconds.size();
@@ -327,7 +291,7 @@ static void BM_GuidedSoak(benchmark::State &state)
             state.SkipWithError("the road did not reach guiding");
             return;
         }
-        ExposureTimer timer(road.frame, shown);
+        qorbench::FrameTimer timer(road.frame);
         long rss[3] = {0, 0, 0};
         size_t windows[2] = {0, 0};
         bool ok = qorbench::PumpUntil(

@@ -399,7 +399,6 @@ private:
     bool m_displayedImageStale;
     wxSize m_displayedSize;
     bool m_displayDirty;
-    wxSize m_displayBitmapSize;
     double m_displayGamma;
     bool m_flashing;
     wxTimer m_flashTimer;

@@ -253,7 +253,7 @@ void Guider::RenderDisplay()
     }
 
     double gamma = guiderlinks::Frame().DisplayGamma();
-    if (!m_displayDirty && window == m_displayBitmapSize && gamma == m_displayGamma && m_displayPicture.IsOk())
+    if (!m_displayDirty && window == m_displayPicture.GetSize() && gamma == m_displayGamma && m_displayPicture.IsOk())
         return;
     m_displayDirty = false;
     m_displayGamma = gamma;
@@ -282,7 +282,6 @@ void Guider::RenderDisplay()
         m_displayPicture.SetGrey(reduced.Pixels, table, ds.width, ds.height, window);
         m_displayedSize = wxSize(ds.width, ds.height);
         m_displayedImageStale = true;
-        m_displayBitmapSize = window;
         return;
     }
 
@@ -299,7 +298,6 @@ void Guider::RenderDisplay()
 
     // The frame at the top left of a black window-sized picture, cropped where larger.
     m_displayPicture.Set(*m_displayedImage, window);
-    m_displayBitmapSize = window;
 }
 
 wxSize Guider::DisplayedSize() const

@@ -26,7 +26,6 @@
 #include "cameras/cam_simulator.h"
 #include "core/configstore.h"
 #include "core/globals.h"
-#include "core/worker_thread.h"
 #include "frame/myframe.h"
 #include "guiding/guider.h"
 #include "server/event_server.h"
@@ -49,33 +48,6 @@ double Percentile(std::vector<double> v, double p)
     size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
     return v[i];
 }
-
-// Times the frame's handling of each finished exposure, the paint included.
-class ExposureTimer : public wxEventFilter
-{
-public:
-    explicit ExposureTimer(MyFrame *frame) : m_frame(frame) { wxEvtHandler::AddFilter(this); }
-    ~ExposureTimer() override { wxEvtHandler::RemoveFilter(this); }
-
-    int FilterEvent(wxEvent &evt) override
-    {
-        if (m_inside || evt.GetEventType() != wxEVT_THREAD || evt.GetId() != WORKER_EXPOSE_DONE_EVENT_ID)
-            return Event_Skip;
-        m_inside = true;
-        auto t0 = SteadyClock::now();
-        // The handler repaints the display before it returns.
-        m_frame->GetEventHandler()->ProcessEvent(evt);
-        ms.push_back(Ms(SteadyClock::now() - t0));
-        m_inside = false;
-        return Event_Processed;
-    }
-
-    std::vector<double> ms;
-
-private:
-    MyFrame *m_frame;
-    bool m_inside = false;
-};
 
 // A reply (not an event) carrying this id, and not a longer one that starts the same.
 bool IsReplyTo(const std::string &line, const std::string &id)
@@ -174,13 +146,13 @@ static void BM_RequestsWhileLoopingShown(benchmark::State &state)
 
     for (auto _ : state)
     {
-        ExposureTimer timer(frame);
-        if (frame->StartLooping() || !qorbench::PumpUntil([&] { return timer.ms.size() >= 3; }))
+        qorbench::FrameTimer timer(frame);
+        if (frame->StartLooping() || !qorbench::PumpUntil([&] { return timer.seconds.size() >= 3; }))
         {
             state.SkipWithError("looping did not start");
             break;
         }
-        timer.ms.clear();
+        timer.seconds.clear();
 
         std::atomic<bool> stop{false};
         std::atomic<int> failures{0};
@@ -214,9 +186,12 @@ static void BM_RequestsWhileLoopingShown(benchmark::State &state)
         state.counters["request_p50_ms"] = Percentile(roundTrips, 0.50);
         state.counters["request_p99_ms"] = Percentile(roundTrips, 0.99);
         state.counters["request_max_ms"] = Percentile(roundTrips, 1.0);
-        state.counters["frames"] = double(timer.ms.size());
-        state.counters["frame_min_ms"] = Percentile(timer.ms, 0.0);
-        state.counters["frame_median_ms"] = Percentile(timer.ms, 0.5);
+        std::vector<double> frameMs;
+        for (double s : timer.seconds)
+            frameMs.push_back(s * 1000.0);
+        state.counters["frames"] = double(frameMs.size());
+        state.counters["frame_min_ms"] = Percentile(frameMs, 0.0);
+        state.counters["frame_median_ms"] = Percentile(frameMs, 0.5);
         state.SetIterationTime(Percentile(roundTrips, 0.99) / 1000.0);
     }
 
