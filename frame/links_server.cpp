@@ -72,7 +72,7 @@ public:
     bool StartGuiding() override { return Frame().StartGuiding(); }
     bool Dither(double amount, bool raOnly) override { return Frame().Dither(amount, raOnly); }
     bool FlipRACal() override { return Frame().FlipRACal(); }
-    void StartCapturing() override { Frame().StartCapturing(); }
+    bool StartCapturing() override { return Frame().StartCapturing(); }
     void StopCapturing() override { Frame().StopCapturing(); }
     void SetPaused(PauseKind pause) override { Frame().SetPaused(static_cast<PauseType>(pause)); }
     bool GetDitherRaOnly() override { return Frame().GetDitherRaOnly(); }

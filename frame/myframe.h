@@ -256,7 +256,9 @@ public:
     // exposure never reaches the guider with the mount still busy.
     void ScheduleManualMove(Mount *pMount, GUIDE_DIRECTION direction, int duration);
     bool ManualMovesHeld() const { return !m_heldManualMoves.empty(); }
-    void StartCapturing();
+    // True when capture cannot start now (closing, no worker, darks being taken); the reason
+    // goes to the debug log. A loop already running goes on and counts as started.
+    bool StartCapturing();
     void StopCapturing();
     // Both true on error.
     bool StartLooping();
@@ -346,6 +348,7 @@ private:
     void CompleteStop();
     // No exposure can be taken while the frame closes or without its primary worker.
     bool CaptureAvailable() const;
+    wxString CaptureRefusal() const;
     bool ShiftKeyDown() const;
 
     // What the capture loop asks of the guider and the controller, in one place.

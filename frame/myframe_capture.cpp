@@ -118,7 +118,18 @@ bool MyFrame::CaptureAvailable() const
     return !m_closing && m_pPrimaryWorkerThread;
 }
 
-void MyFrame::StartCapturing()
+// Why a new loop may not start now; empty when it may.
+wxString MyFrame::CaptureRefusal() const
+{
+    if (!CaptureAvailable())
+        return m_closing ? "cannot start capturing while closing" : "worker thread not running";
+    // The darks dialog is using the camera.
+    if (DarksDialog::RunInProgress())
+        return "cannot start capturing while dark frames are taken";
+    return wxEmptyString;
+}
+
+bool MyFrame::StartCapturing()
 {
     Debug.AddLine("StartCapturing CaptureActive=%d continueCapturing=%d exposurePending=%d", CaptureActive,
                   m_continueCapturing, m_exposurePending);
@@ -133,19 +144,14 @@ void MyFrame::StartCapturing()
             RefreshButtonStates();
             SetStatusText(wxEmptyString);
         }
-        return;
+        return false;
     }
 
-    if (!CaptureAvailable())
+    wxString refusal = CaptureRefusal();
+    if (!refusal.empty())
     {
-        LogFailure(ERROR_INFO(m_closing ? "cannot start capturing while closing" : "worker thread not running"));
-        return;
-    }
-    // The darks dialog is using the camera.
-    if (DarksDialog::RunInProgress())
-    {
-        LogFailure(ERROR_INFO("cannot start capturing while dark frames are taken"));
-        return;
+        LogFailure(ERROR_INFO(refusal));
+        return true;
     }
 
     m_continueCapturing = true;
@@ -162,6 +168,7 @@ void MyFrame::StartCapturing()
             pCamera->PrepareCapture();
         ScheduleExposure(EffectiveExposureDuration(), NextSubframe());
     }
+    return false;
 }
 
 void MyFrame::StopCapturing()
@@ -206,11 +213,22 @@ bool MyFrame::StartGuiding()
     if (!pMount || !pMount->IsConnected() || !pCamera || !pCamera->Connected || !GuiderHasStar() ||
         !CaptureAvailable())
         return true;
+    // Refused before the guider changes state, so that it is not left calibrating with no
+    // frames coming.
+    if (!CaptureActive)
+    {
+        wxString refusal = CaptureRefusal();
+        if (!refusal.empty())
+        {
+            LogFailure(ERROR_INFO(refusal));
+            return true;
+        }
+    }
     // The guider calibrates each mount that needs it and then guides, one step per frame.
     StartGuidingInGuider();
-    StartCapturing();
+    bool failed = StartCapturing();
     RefreshButtonStates();
-    return false;
+    return failed;
 }
 
 bool MyFrame::StartLooping()
@@ -232,7 +250,8 @@ bool MyFrame::StartLooping()
                 throw ERROR_INFO("cannot start looping when capture active");
         }
 
-        StartCapturing();
+        if (StartCapturing())
+            return true; // the refusal is logged
     }
     catch (const wxString &msg)
     {

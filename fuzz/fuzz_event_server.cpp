@@ -52,7 +52,7 @@ public:
     bool StartGuiding() override { return false; }
     bool Dither(double, bool) override { return false; }
     bool FlipRACal() override { return false; }
-    void StartCapturing() override {}
+    bool StartCapturing() override { return false; }
     void StopCapturing() override {}
     void SetPaused(PauseKind) override {}
     bool GetDitherRaOnly() override { return false; }

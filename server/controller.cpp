@@ -156,8 +156,7 @@ bool QorController::StartCapturing()
     host.ResetGuider(true);
     host.ForceFullFrame();
     host.ResetAutoExposure();
-    host.StartCapturing();
-    return true;
+    return !host.StartCapturing();
 }
 
 bool QorController::StartGuiding()

@@ -76,6 +76,27 @@ void Done(Reply &reply)
     reply << JsonResult(0);
 }
 
+// 0, or code 1 with the program's own reason.
+void DoneUnless(Reply &reply, bool failed, const wxString &error)
+{
+    if (failed)
+        OpError(reply, 1, error);
+    else
+        Done(reply);
+}
+
+// The n-th parameter when it is of the kind asked for; otherwise the reply is the parameter
+// error and the result null.
+const JsonNode *RequiredParam(Reply &reply, const JsonNode *params, int n, bool (*isKind)(const JsonNode *),
+                              const char *error)
+{
+    const JsonNode *p = Param(params, n);
+    if (isKind(p))
+        return p;
+    ParamError(reply, error);
+    return nullptr;
+}
+
 // A whole number of seconds from what the client gave, kept within int.
 int WholeSeconds(double value)
 {
@@ -112,6 +133,18 @@ bool ParseSettle(const JsonNode *obj, SettleParams &settle)
         }
     }
     return havePixels && haveTime && haveTimeout;
+}
+
+// The settle object at parameter n; false when the reply already holds why it was refused.
+bool RequiredSettle(Reply &reply, const JsonNode *params, int n, SettleParams &settle)
+{
+    const JsonNode *settleNode = RequiredParam(reply, params, n, IsObject, "expected settle object param");
+    if (!settleNode)
+        return false;
+    if (ParseSettle(settleNode, settle))
+        return true;
+    ParamError(reply, "invalid settle params");
+    return false;
 }
 
 const char *StringOrEmpty(const JsonNode *n)
@@ -181,12 +214,9 @@ void get_exposure(Reply &reply, const JsonNode *)
 
 void set_exposure(Reply &reply, const JsonNode *params)
 {
-    const JsonNode *exp = Param(params, 0);
-    if (!IsInt(exp))
-    {
-        ParamError(reply, "expected exposure param");
+    const JsonNode *exp = RequiredParam(reply, params, 0, IsInt, "expected exposure param");
+    if (!exp)
         return;
-    }
     if (Host().SetExposureDuration(exp->m_intValue))
         reply << JsonResult(1);
     else
@@ -232,22 +262,24 @@ bool EquipmentReachable(Reply &reply, ServerHost &host)
     return false;
 }
 
+// The guider's settings and its image are reached through the main frame.
+bool GuiderReachable(Reply &reply, ServerHost &host)
+{
+    if (host.HasFrame() && host.HasGuider())
+        return true;
+    OpError(reply, 1, "internal error");
+    return false;
+}
+
 void set_profile(Reply &reply, const JsonNode *params)
 {
-    const JsonNode *id = Param(params, 0);
-    if (!IsInt(id))
-    {
-        ParamError(reply, "expected profile id param");
-        return;
-    }
+    const JsonNode *id = RequiredParam(reply, params, 0, IsInt, "expected profile id param");
     ServerHost &host = Host();
-    if (!EquipmentReachable(reply, host))
+    if (!id || !EquipmentReachable(reply, host))
         return;
     wxString error;
-    if (host.SetProfile(id->m_intValue, error))
-        OpError(reply, 1, error);
-    else
-        Done(reply);
+    bool failed = host.SetProfile(id->m_intValue, error);
+    DoneUnless(reply, failed, error);
 }
 
 void get_connected(Reply &reply, const JsonNode *)
@@ -257,21 +289,13 @@ void get_connected(Reply &reply, const JsonNode *)
 
 void set_connected(Reply &reply, const JsonNode *params)
 {
-    const JsonNode *val = Param(params, 0);
-    if (!IsBool(val))
-    {
-        ParamError(reply, "expected connected boolean param");
-        return;
-    }
+    const JsonNode *val = RequiredParam(reply, params, 0, IsBool, "expected connected boolean param");
     ServerHost &host = Host();
-    if (!EquipmentReachable(reply, host))
+    if (!val || !EquipmentReachable(reply, host))
         return;
     wxString error;
     bool failed = val->m_intValue ? host.ConnectAll(error) : host.DisconnectAll(error);
-    if (failed)
-        OpError(reply, 1, error);
-    else
-        Done(reply);
+    DoneUnless(reply, failed, error);
 }
 
 void get_calibrated(Reply &reply, const JsonNode *)
@@ -290,12 +314,9 @@ void get_paused(Reply &reply, const JsonNode *)
 
 void set_paused(Reply &reply, const JsonNode *params)
 {
-    const JsonNode *p = Param(params, 0);
-    if (!IsBool(p))
-    {
-        ParamError(reply, "expected bool param at index 0");
+    const JsonNode *p = RequiredParam(reply, params, 0, IsBool, "expected bool param at index 0");
+    if (!p)
         return;
-    }
     ServerHost::PauseKind pause = ServerHost::PAUSE_NONE;
     if (p->m_intValue)
     {
@@ -360,18 +381,9 @@ void stop_capture(Reply &reply, const JsonNode *)
 
 void guide(Reply &reply, const JsonNode *params)
 {
-    const JsonNode *settleNode = Param(params, 0);
-    if (!IsObject(settleNode))
-    {
-        ParamError(reply, "expected settle object param");
-        return;
-    }
     SettleParams settle;
-    if (!ParseSettle(settleNode, settle))
-    {
-        ParamError(reply, "invalid settle params");
+    if (!RequiredSettle(reply, params, 0, settle))
         return;
-    }
     bool recalibrate = false;
     if (const JsonNode *p1 = Param(params, 1))
     {
@@ -380,38 +392,21 @@ void guide(Reply &reply, const JsonNode *params)
     }
 
     wxString error;
-    if (QorController::Guide(recalibrate, settle, &error))
-        Done(reply);
-    else
-        OpError(reply, 1, error);
+    bool accepted = QorController::Guide(recalibrate, settle, &error);
+    DoneUnless(reply, !accepted, error);
 }
 
 void dither(Reply &reply, const JsonNode *params)
 {
-    const JsonNode *amount = Param(params, 0);
-    if (!IsNumber(amount))
-    {
-        ParamError(reply, "expected dither amount param");
+    const JsonNode *amount = RequiredParam(reply, params, 0, IsNumber, "expected dither amount param");
+    if (!amount)
         return;
-    }
-    const JsonNode *raOnly = Param(params, 1);
-    if (!IsBool(raOnly))
-    {
-        ParamError(reply, "expected dither raOnly param");
+    const JsonNode *raOnly = RequiredParam(reply, params, 1, IsBool, "expected dither raOnly param");
+    if (!raOnly)
         return;
-    }
-    const JsonNode *settleNode = Param(params, 2);
-    if (!IsObject(settleNode))
-    {
-        ParamError(reply, "expected settle object param");
-        return;
-    }
     SettleParams settle;
-    if (!ParseSettle(settleNode, settle))
-    {
-        ParamError(reply, "invalid settle params");
+    if (!RequiredSettle(reply, params, 2, settle))
         return;
-    }
     // A dither that can never fit the frame would keep trying for ever.
     double pixels = std::fabs(NumberValue(amount));
     if (!(pixels > 0.0 && pixels <= QorController::MaxDitherPixels))
@@ -421,10 +416,8 @@ void dither(Reply &reply, const JsonNode *params)
     }
 
     wxString error;
-    if (QorController::Dither(pixels, raOnly->m_intValue != 0, settle, &error))
-        Done(reply);
-    else
-        OpError(reply, 1, error);
+    bool accepted = QorController::Dither(pixels, raOnly->m_intValue != 0, settle, &error);
+    DoneUnless(reply, !accepted, error);
 }
 
 void find_star(Reply &reply, const JsonNode *)
@@ -471,18 +464,10 @@ void get_lock_shift_enabled(Reply &reply, const JsonNode *)
 
 void set_lock_shift_enabled(Reply &reply, const JsonNode *params)
 {
-    const JsonNode *val = Param(params, 0);
-    if (!IsBool(val))
-    {
-        ParamError(reply, "expected enabled boolean param");
-        return;
-    }
+    const JsonNode *val = RequiredParam(reply, params, 0, IsBool, "expected enabled boolean param");
     ServerHost &host = Host();
-    if (!host.HasFrame() || !host.HasGuider())
-    {
-        OpError(reply, 1, "internal error");
+    if (!val || !GuiderReachable(reply, host))
         return;
-    }
     host.EnableLockPosShift(val->m_intValue != 0);
     Done(reply);
 }
@@ -509,11 +494,8 @@ void set_lock_shift_params(Reply &reply, const JsonNode *params)
         return;
     }
     ServerHost &host = Host();
-    if (!host.HasFrame() || !host.HasGuider())
-    {
-        OpError(reply, 1, "internal error");
+    if (!GuiderReachable(reply, host))
         return;
-    }
     host.SetLockPosShiftRate(shift.rate, shift.units, shift.mountCoords);
     Done(reply);
 }
@@ -521,11 +503,8 @@ void set_lock_shift_params(Reply &reply, const JsonNode *params)
 void save_image(Reply &reply, const JsonNode *)
 {
     ServerHost &host = Host();
-    if (!host.HasFrame() || !host.HasGuider())
-    {
-        OpError(reply, 1, "internal error");
+    if (!GuiderReachable(reply, host))
         return;
-    }
     if (!host.HasCurrentImage())
     {
         OpError(reply, 2, "no image available");

@@ -95,7 +95,7 @@ public:
     virtual bool StartGuiding() = 0;
     virtual bool Dither(double amount, bool raOnly) = 0;
     virtual bool FlipRACal() = 0;
-    virtual void StartCapturing() = 0;
+    virtual bool StartCapturing() = 0;
     virtual void StopCapturing() = 0;
     virtual void SetPaused(PauseKind pause) = 0;
     virtual bool GetDitherRaOnly() = 0;

@@ -175,8 +175,13 @@ unsigned char CommandReply(unsigned char cmd)
     {
         Debug.AddLine("processing socket request AUTOFINDSTAR");
         bool found = !host.AutoSelect();
-        if (found)
-            host.StartLooping(); // already looping is fine: the star is what was asked for
+        // Already looping is fine: the star is what was asked for. A loop that was refused
+        // is not, since the client waits for frames that never come.
+        if (found && host.StartLooping() && !host.CaptureActive())
+        {
+            LogError(ERROR_INFO("could not start looping"));
+            found = false;
+        }
         GuideLog.InfoServerReceived("AUTO FIND STAR");
         return found ? 1 : 0;
     }

@@ -2,14 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 
+#include <wx/combobox.h>
+#include <wx/spinctrl.h>
 #include <wx/statusbr.h>
 
 #include "core/globals.h"
 #include "core/usimage.h"
+#include "frame/darks_dialog.h"
 #include "frame/myframe.h"
 #include "frame/test_capture_fixture.h"
+#include "guiding/guider.h"
 #include "server/controller.h"
+#include "server/event_server_methods.h"
 
 using namespace qortest;
 
@@ -157,6 +164,95 @@ TEST_F(CaptureTest, StartingWithoutAWorkingSetupIsRefused)
     EXPECT_TRUE(m_frame->StartGuiding());
     EXPECT_FALSE(m_frame->CaptureActive);
     EXPECT_TRUE(ReadDebugLog().Contains("Camera not connected"));
+}
+
+// The simulator, running a test's callback inside its next capture: a request that arrives
+// while a frame is being taken.
+class HookedSimCamera : public Camera_SimClass
+{
+public:
+    std::function<void()> onNextCapture;
+
+    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override
+    {
+        if (onNextCapture)
+        {
+            auto hook = std::move(onNextCapture);
+            onNextCapture = nullptr;
+            hook();
+        }
+        return Camera_SimClass::Capture(duration, img, subframe, recon);
+    }
+};
+
+class CaptureRefusedTest : public CaptureTest
+{
+protected:
+    std::unique_ptr<Camera_SimClass> MakeCamera() override
+    {
+        auto camera = std::make_unique<HookedSimCamera>();
+        m_hooked = camera.get();
+        return camera;
+    }
+    HookedSimCamera *m_hooked = nullptr;
+};
+
+// What the event server answers a method with no parameters, through the program's own host.
+std::string MethodReply(const char *method)
+{
+    for (const EventServerMethod &m : EventServerMethodTable)
+    {
+        if (strcmp(m.name, method) == 0)
+        {
+            JsonObjectBuilder reply;
+            m.handler(reply, nullptr);
+            return reply.Close();
+        }
+    }
+    return "no such method";
+}
+
+// While the darks dialog has the camera, nothing may start a loop, and whoever asked hears so.
+TEST_F(CaptureRefusedTest, LoopAndGuideAreRefusedWhileDarksAreTaken)
+{
+    ASSERT_TRUE(LoopAndSelectStar());
+    m_frame->StopCapturing();
+    ASSERT_TRUE(WaitForIdle());
+    ASSERT_EQ(m_frame->pGuider->GetState(), STATE_SELECTED);
+
+    bool inRun = false, loopFailed = false, guideFailed = false, captureFailed = false;
+    GUIDER_STATE stateAfterGuide = STATE_UNINITIALIZED;
+    std::string loopReply;
+    m_hooked->onNextCapture = [&] {
+        inRun = DarksDialog::RunInProgress();
+        loopFailed = m_frame->StartLooping();
+        guideFailed = m_frame->StartGuiding();
+        stateAfterGuide = m_frame->pGuider->GetState();
+        captureFailed = m_frame->StartCapturing();
+        loopReply = MethodReply("loop");
+    };
+    {
+        DialogAnswerer answers([](wxDialog *) { return wxID_OK; });
+        DarksDialog dlg(m_frame, true);
+        dlg.MinExposureCombo()->SetValue("0.5 s");
+        dlg.MaxExposureCombo()->SetValue("0.5 s");
+        dlg.FrameCountCtrl()->SetValue(1);
+        dlg.Start();
+    }
+    ASSERT_TRUE(inRun) << "the hook ran outside the darks run";
+    EXPECT_TRUE(loopFailed);
+    EXPECT_TRUE(guideFailed);
+    EXPECT_TRUE(captureFailed);
+    EXPECT_EQ(stateAfterGuide, STATE_SELECTED) << "a refused guide leaves the guider as it was";
+    EXPECT_EQ(loopReply, R"({"error":{"code":1,"message":"could not start looping"}})");
+    EXPECT_FALSE(m_frame->CaptureActive);
+    EXPECT_TRUE(ReadDebugLog().Contains("cannot start capturing while dark frames are taken"));
+
+    // Once the darks are done the same requests work again.
+    EXPECT_EQ(MethodReply("loop"), R"({"result":0})");
+    EXPECT_TRUE(m_frame->CaptureActive);
+    m_frame->StopCapturing();
+    ASSERT_TRUE(WaitForIdle());
 }
 
 } // namespace

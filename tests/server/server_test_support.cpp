@@ -80,10 +80,13 @@ bool FakeHost::FlipRACal()
     return flipFails;
 }
 
-void FakeHost::StartCapturing()
+bool FakeHost::StartCapturing()
 {
     calls.push_back("StartCapturing");
+    if (startCapturingFails)
+        return true;
     captureActive = true;
+    return false;
 }
 
 void FakeHost::StopCapturing()

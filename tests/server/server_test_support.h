@@ -36,6 +36,7 @@ public:
     int exposureMs = 1000;
     bool cameraConnected = true;
     bool startLoopingFails = false, startGuidingFails = false, ditherFails = false, flipFails = false;
+    bool startCapturingFails = false;
     bool ditherRaOnly = false;
     double pixelScale = 1.0;
     wxString userDataDir;
@@ -69,7 +70,7 @@ public:
     bool StartGuiding() override;
     bool Dither(double amount, bool raOnly) override;
     bool FlipRACal() override;
-    void StartCapturing() override;
+    bool StartCapturing() override;
     void StopCapturing() override;
     void SetPaused(PauseKind kind) override;
     bool GetDitherRaOnly() override { return ditherRaOnly; }

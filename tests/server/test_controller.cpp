@@ -281,6 +281,12 @@ TEST_F(ControllerTest, StartFailuresEndTheOperation)
     };
     Case cases[] = {
         {[](FakeHost &h) { h.mounts[0] = {true, false, false, {}}; }, "all equipment must be connected first"},
+        // The frame refuses a loop while the darks dialog has the camera.
+        {[](FakeHost &h) {
+             h.mounts[0] = {true, true, true, {}};
+             h.startCapturingFails = true;
+         },
+         "unable to start capturing"},
         {[](FakeHost &h) {
              h.captureActive = true;
              h.guiderState = FakeHost::STATE_SELECTED;
