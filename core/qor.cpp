@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fitsio.h>
+#include <gtk/gtk.h>
 #include <opencv2/core/utility.hpp>
 
 #include <wx/cmdline.h>
@@ -70,6 +71,7 @@ public:
 protected:
     int Enter(wxDialog *dialog) override
     {
+        Debug.AddLine("modal dialog shown: %s", dialog->GetClassInfo()->GetClassName());
         m_open.push_back(dialog);
         return wxID_NONE;
     }
@@ -93,6 +95,23 @@ private:
 };
 
 ModalDialogTracker s_modalDialogs;
+
+// Ends the loop of a dialog shown modally, whichever loop that is: a dialog of ours runs the
+// framework's, and EndModal ends it; the toolkit's own message box runs GTK's, which ends
+// only when the box is answered.
+void CancelModalLoop(wxDialog *dialog)
+{
+    if (dialog->IsModal())
+    {
+        dialog->EndModal(wxID_CANCEL);
+        return;
+    }
+    GtkWidget *widget = static_cast<GtkWidget *>(dialog->GetHandle());
+    if (widget && GTK_IS_DIALOG(widget))
+        gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
+    else
+        Debug.AddLine("an orderly close waits for a dialog it cannot end");
+}
 
 } // namespace
 
@@ -130,6 +149,17 @@ void RunFirstRunPath()
         pFrame->pEquipmentDialog->ShowProfileWizard();
 }
 
+void WatchForTerminateSignal(bool watch)
+{
+    if (!watch)
+    {
+        s_modalDialogs.Uninstall();
+        return;
+    }
+    s_modalDialogs.Install();
+    wxTheApp->SetSignalHandler(SIGTERM, &OnTerminateSignal);
+}
+
 void CloseFrameOrderly()
 {
     wxDialog *innermost = s_modalDialogs.Innermost();
@@ -138,8 +168,7 @@ void CloseFrameOrderly()
         // Only the innermost modal loop can end, and the frame may not be destroyed under it:
         // the close is taken up again when the loop has returned.
         s_modalDialogs.closePending = true;
-        if (innermost->IsModal())
-            innermost->EndModal(wxID_CANCEL);
+        CancelModalLoop(innermost);
         return;
     }
     s_modalDialogs.closePending = false;
@@ -254,8 +283,7 @@ bool QorApp::OnInit()
     wxImage::AddHandler(new wxJPEGHandler);
     wxImage::AddHandler(new wxPNGHandler);
 
-    s_modalDialogs.Install();
-    SetSignalHandler(SIGTERM, &OnTerminateSignal);
+    qor::WatchForTerminateSignal(true);
 
     pFrame = new MyFrame(static_cast<int>(m_instanceNumber), &m_locale);
     pFrame->Show(true);
@@ -269,7 +297,7 @@ bool QorApp::OnInit()
 
 int QorApp::OnExit()
 {
-    s_modalDialogs.Uninstall();
+    qor::WatchForTerminateSignal(false);
     // "Reset Configuration" wipes the store last, after everything that wrote on the way out.
     if (MyFrame::TakeConfigReset() && pConfig)
         pConfig->DeleteAll();

@@ -63,6 +63,10 @@ void WxAssertToDebugLog(const wxString &file, int line, const wxString &func, co
 // new-profile wizard. Nothing happens when the store is not new.
 void RunFirstRunPath();
 
+// SIGTERM closes the main frame the orderly way, whatever modal dialogs are open; false puts
+// back the dialogs' watch (the signal handler stays).
+void WatchForTerminateSignal(bool watch);
+
 // Closes the main frame the orderly way. A modal dialog's loop may be on the stack: the
 // innermost one is cancelled first and the close tried again once its loop has returned.
 void CloseFrameOrderly();

@@ -289,3 +289,43 @@ TEST_F(ServerEndToEndTest, AnAoSessionCalibratesBothMountsAndBumpsTheTelescope)
     ASSERT_TRUE(qor.WaitExit());
     EXPECT_EQ(qor.ExitCode(), 0) << qor.Stderr();
 }
+
+// A client asked to connect a camera that is not there, and the program asks the user about
+// it in a message box: a SIGTERM then still closes the program as Exit does.
+TEST_F(ServerEndToEndTest, SigtermClosesThroughAnOpenMessageBox)
+{
+    qortest::InstanceReservation instance;
+    ASSERT_NE(instance.Number(), 0) << "no free instance number";
+    QorProcess qor(TempPath("child").utf8_string(), {"-i", std::to_string(instance.Number())});
+    qortest::WriteFile(qor.ConfigFile(instance.Number()), "ConfigVersion=2001\n"
+                                                          "currentProfile=1\n"
+                                                          "[profile]\n"
+                                                          "[profile/1]\n"
+                                                          "name=DSI rig\n"
+                                                          "[profile/1/camera]\n"
+                                                          "LastMenuChoice=Meade DSI I, II, or III\n");
+    ASSERT_TRUE(qor.Start());
+    TestClient client;
+    ASSERT_TRUE(ConnectWhenUp(client, instance.EventPort())) << qor.Stderr();
+    ASSERT_TRUE(client.Send("{\"method\":\"set_connected\",\"params\":[true],\"id\":1}\r\n"));
+
+    // The limit only keeps a broken run from hanging; the test waits for the box itself.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    bool boxShown = false;
+    while (!boxShown && std::chrono::steady_clock::now() < deadline)
+    {
+        std::vector<std::string> logs = qor.DebugLogs();
+        boxShown = !logs.empty() && qortest::ReadFile(logs.back()).find("modal dialog shown") != std::string::npos;
+        if (!boxShown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(boxShown) << qor.Stderr();
+
+    qor.Terminate();
+    ASSERT_TRUE(qor.WaitExit()) << "the message box held the program open";
+    EXPECT_EQ(qor.ExitCode(), 0) << qor.Stderr();
+    std::string conf = qortest::ReadFile(qor.ConfigFile(instance.Number()));
+    EXPECT_NE(conf.find("\ngeometry="), std::string::npos) << conf;
+    std::string log = qortest::ReadFile(qor.DebugLogs().back());
+    EXPECT_NE(log.find("StopWorkerThread() threadExitCode=0"), std::string::npos);
+}
