@@ -26,6 +26,7 @@
 #include "mounts/stepguider.h"
 #include "tools/advanced_dialog.h"
 #include "tools/gear_dialog.h"
+#include "tools/manual_guide.h"
 #include "tools/profile_wizard.h"
 
 namespace {
@@ -247,6 +248,23 @@ TEST_F(AdvancedDialogTest, OkStoresTheGlobalPaneAndCancelLeavesEverythingAsItWas
     EXPECT_EQ(m_frame->GetTimeLapse(), 300);
     EXPECT_TRUE(pConfig->Global.GetBoolean("/ServerListenAll", false));
     EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(AdvancedDialogTest, OkReloadsAnOpenManualGuideWindow)
+{
+    auto *manual = static_cast<TestGuideDialog *>(CreateManualGuideWindow());
+    m_frame->pManualGuideDialog = manual;
+    manual->Show();
+    ASSERT_FALSE(manual->RaOnlyBox()->GetValue());
+    RunAdvanced(
+        [](AdvancedDialog *adv) {
+            adv->GlobalPane()->m_pDitherRaOnly->SetValue(true);
+            adv->GlobalPane()->m_pDitherScaleFactor->SetValue(3.5);
+        },
+        wxID_OK);
+    EXPECT_TRUE(qortest::PumpUntil([&] { return manual->RaOnlyBox()->GetValue(); }, 5000));
+    EXPECT_DOUBLE_EQ(manual->DitherScaleSpin()->GetValue(), 3.5);
+    manual->Destroy();
 }
 
 TEST_F(AdvancedDialogTest, LanguageChangeAsksForARestartOnceAndResetsTheDontAskAnswers)
