@@ -12,6 +12,7 @@
 #include "frame/graph_stepguider.h"
 #include "frame/myframe.h"
 #include "frame/target.h"
+#include "tools/advanced_dialog.h"
 #include "mounts/calstep_dialog.h"
 #include "mounts/mount_links.h"
 
@@ -164,25 +165,45 @@ void MountFrameLink::RestoreCalibration()
     RestoreMountCalibrations();
 }
 
+namespace {
+
+// While the advanced dialog is open its Global and Camera pages own the focal length and the
+// pixel size: what the calibration step calculator finds goes there, and reaches the profile
+// with the rest on OK.
+AdvancedDialog *OpenAdvancedDialog()
+{
+    return pFrame && pFrame->pSettingsDialog && pFrame->pSettingsDialog->IsOpen() ? pFrame->pSettingsDialog : nullptr;
+}
+
+} // namespace
+
 int MountFrameLink::GetFocalLength()
 {
+    if (AdvancedDialog *dialog = OpenAdvancedDialog())
+        return dialog->GetFocalLength();
     return pFrame ? pFrame->GetFocalLength() : 0;
 }
 
 void MountFrameLink::SetFocalLength(int focalLength)
 {
-    if (pFrame)
+    if (AdvancedDialog *dialog = OpenAdvancedDialog())
+        dialog->SetFocalLength(focalLength);
+    else if (pFrame)
         pFrame->SetFocalLength(focalLength);
 }
 
 double MountFrameLink::GetPixelSize()
 {
+    if (AdvancedDialog *dialog = OpenAdvancedDialog())
+        return dialog->GetPixelSize();
     return pCamera ? pCamera->GetPixelSize() : 0.0;
 }
 
 void MountFrameLink::SetPixelSize(double pixelSize)
 {
-    if (pCamera)
+    if (AdvancedDialog *dialog = OpenAdvancedDialog())
+        dialog->SetPixelSize(pixelSize);
+    else if (pCamera)
         pCamera->SetPixelSize(pixelSize);
 }
 

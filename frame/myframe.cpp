@@ -172,7 +172,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
       pDriftTool(nullptr), pManualGuideDialog(nullptr), pNudgeLockDialog(nullptr), pCometTool(nullptr),
       pDefectMapDialog(nullptr), pCalSanityDialog(nullptr), CaptureActive(false), m_continueCapturing(false),
       m_exposurePending(false), m_frameNumber(0), m_lastLoggedImageFrame(0), m_instance(instanceNumber),
-      m_pLocale(locale), m_closing(false), m_stopInterruptedExposure(false), m_previousAlertHandler(nullptr), m_pPrimaryWorkerThread(nullptr),
+      m_pLocale(locale), m_closing(false), m_closeQuestionOpen(false), m_stopInterruptedExposure(false), m_previousAlertHandler(nullptr), m_pPrimaryWorkerThread(nullptr),
       m_pSecondaryWorkerThread(nullptr), m_exposureMs(1000), m_autoExposure{false, 1000, 5000, 6.0},
       m_ditherScale(1.0), m_ditherRaOnly(false), m_noiseReduction(0), m_timeLapseMs(0), m_focalLengthMm(0),
       m_serverMode(true), m_starImageLogging(false), m_starImageFormat(0), m_autoLoadCalibration(false),
@@ -751,28 +751,32 @@ double MyFrame::TimeSinceGuidingStarted() const
 
 void MyFrame::OnClose(wxCloseEvent &evt)
 {
-    // A second close request (the close box again, a signal) while this one is under way,
-    // or one arriving from the event loop during the waits below, must not stop anything twice.
-    if (m_closing)
+    // A second close request (the close box again, a signal) while this one is under way or
+    // its question is open, or one arriving from the event loop during the waits below, must
+    // not ask twice nor stop anything twice.
+    if (m_closing || m_closeQuestionOpen)
     {
         if (evt.CanVeto())
             evt.Veto();
         return;
     }
-    m_closing = true;
 
-    // A close that cannot be refused (session end) is carried out without asking.
+    // A close that cannot be refused (session end) is carried out without asking. While the
+    // question is open the frame is not closing yet: moves, captures and messages from the
+    // devices go on as before, and a "no" leaves them running.
     if (CaptureActive && evt.CanVeto())
     {
+        m_closeQuestionOpen = true;
         bool confirmed = ConfirmDialog::Confirm(_("Are you sure you want to exit while capturing is active?"),
                                                 "/quit_when_looping_ok", _("Confirm Exit"));
+        m_closeQuestionOpen = false;
         if (!confirmed)
         {
-            m_closing = false;
             evt.Veto();
             return;
         }
     }
+    m_closing = true;
 
     // The servers stop first, so no client request can start work while the workers end.
     if (SocketServer)

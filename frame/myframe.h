@@ -426,6 +426,7 @@ private:
     int m_instance;
     wxLocale *m_pLocale;
     bool m_closing;
+    bool m_closeQuestionOpen; // "Confirm Exit" is being asked
     // The outstanding exposure was asked to stop early, so it may come back as failed.
     bool m_stopInterruptedExposure;
     struct HeldMove

@@ -33,6 +33,7 @@
 #include "mounts/mount.h"
 #include "mounts/mount_links.h"
 #include "tools/advanced_dialog.h"
+#include "tools/manual_guide.h"
 #include "tools/gear_dialog.h"
 
 namespace {
@@ -257,13 +258,17 @@ void MyFrame::OnAdvancedParameters(wxCommandEvent &)
     {
         Debug.AddLine("User exited setup dialog with 'ok'");
         pSettingsDialog->UnloadValues();
-        // The graph's control panes and the manual guide dialog refresh here once they exist.
+        UpdateManualGuideControls();
     }
     else
     {
         Debug.AddLine("User exited setup dialog with 'cancel'");
         pSettingsDialog->Undo();
     }
+    // Either way the mount page may have put new guide algorithms in place: the graph's panes
+    // are built anew for them.
+    if (pGraphWindow)
+        pGraphWindow->UpdateControls();
 }
 
 void MyFrame::OnCamDialogButton(wxCommandEvent &)

@@ -25,7 +25,6 @@
 #include "core/graph_control_pane.h"
 
 class Mount;
-class wxSpinCtrlDouble;
 class wxWindow;
 
 enum GuideAlgorithmType
@@ -45,6 +44,25 @@ enum GuideAxis
 };
 
 using GuideLock = std::recursive_mutex;
+
+// One value of an algorithm as its settings pane and its graph pane show it.
+struct GuideAlgorithmSetting
+{
+    wxString label;   // the settings pane's row
+    wxString tooltip;
+    wxString name;    // the control's name on both panes
+    double minValue;
+    double maxValue;
+    double increment;
+    int digits;
+    double scale;     // shown = in force * scale (1 or 100 for a percentage)
+    std::function<double()> get;
+    std::function<bool(double)> set; // true when the value was rejected
+    wxString graphLabel; // empty: not on the graph pane
+    int graphPosition;   // left to right on the graph pane
+    long graphStyle;     // the graph control's text alignment
+    wxString paramText;  // the reported change: the axis name followed by this
+};
 
 class GuideAlgorithm
 {
@@ -74,9 +92,11 @@ public:
     virtual void Reset() = 0;
     // Offset along the axis in pixels (signed, mount axes) -> distance to move; 0 for none.
     virtual double Result(double input) = 0;
-    // A new settings pane on the parent; the caller owns it.
-    virtual ConfigDialogPane *GetConfigDialogPane(wxWindow *pParent) = 0;
-    // A new graph control pane, or null when the algorithm has none.
+    // A new settings pane on the parent, one row per setting ("Nothing to Configure" without
+    // any); the caller owns it.
+    virtual ConfigDialogPane *GetConfigDialogPane(wxWindow *pParent);
+    // A new graph control pane, or null when no setting is shown there. The panes outlive
+    // the algorithm harmlessly: once it is deleted their controls do nothing.
     virtual GraphControlPane *GetGraphControlPane(wxWindow *pParent, const wxString &label);
     // The settings as one line ending in a line break, for the guide-log header.
     virtual wxString GetSettingsSummary();
@@ -95,9 +115,16 @@ protected:
     using Lock = std::lock_guard<GuideLock>;
     GuideLock &AlgorithmLock() const { return *m_lock; }
 
+    // The settings pane's heading and the values both panes show, in the settings pane's
+    // order; none by default.
+    virtual wxString SettingsHeading() const = 0;
+    virtual std::vector<GuideAlgorithmSetting> Settings();
+
     // Empties the history, keeping its storage, and fills it with ten zeros.
     static void ResetHistory(std::vector<double> &history);
 
+    // A setting's value read under the lock.
+    double ReadSetting(const double &field) const;
     // The validated setters' common part: stores `value`, or `defaultValue` when it is not
     // valid (logging `errorLine`), runs `alsoUnderLock(accepted)` in the same hold of the lock,
     // and writes what is in force to `key` under the settings path. True when rejected.
@@ -107,40 +134,34 @@ protected:
 private:
     wxString m_mountClassName;
     std::shared_ptr<GuideLock> m_lock;
+    // Lives as long as the algorithm: the panes hold it weakly to know it is gone.
+    std::shared_ptr<const bool> m_alive;
 };
 
-// The settings panes of algorithms with values: floating-point spin controls, one per row.
-class GuideAlgorithmSettingsPane : public ConfigDialogPane
-{
-protected:
-    using ConfigDialogPane::ConfigDialogPane;
-    wxSpinCtrlDouble *AddSpin(const wxString &label, const wxString &tooltip, const wxString &name, double minValue,
-                              double maxValue, double increment, int digits);
-    // The minimum-move row the algorithms that ignore small errors share.
-    wxSpinCtrlDouble *AddMinMoveSpin();
-};
-
-// The graph panes: each control applies its value at once (so it is saved and in force for
-// the next guide step) and reports the change.
-class GuideAlgorithmGraphPane : public GraphControlPane
-{
-protected:
-    GuideAlgorithmGraphPane(wxWindow *pParent, const wxString &label, GuideAlgorithm *pAlgorithm);
-    // A control showing `shown`; `apply` gets each new value as shown, and the change is
-    // reported as the axis name followed by `paramText`. `style` adds a text alignment.
-    wxSpinCtrlDouble *AddSpin(const wxString &label, const wxString &name, double minValue, double maxValue,
-                              double increment, int digits, long style, double shown,
-                              std::function<void(double)> apply, const wxString &paramText);
-
-private:
-    GuideAlgorithm *m_pAlgorithm;
-};
-
-// The pane of an algorithm that has no settings: one "Nothing to Configure" text.
-class GuideAlgorithmNoSettingsPane : public ConfigDialogPane
+// An algorithm that ignores offsets below a minimum move. Each variant gives the line it logs
+// when it rejects a value, may be stricter about what it accepts, and may forget some state
+// when a value is accepted.
+class GuideAlgorithmWithMinMove : public GuideAlgorithm
 {
 public:
-    GuideAlgorithmNoSettingsPane(const wxString &heading, wxWindow *pParent);
-    void LoadValues() override {}
-    void UnloadValues() override {}
+    // Either way the value in force is written to the profile; true when the value was
+    // rejected and the default stored instead.
+    virtual double GetMinMove();
+    virtual bool SetMinMove(double minMove);
+
+protected:
+    GuideAlgorithmWithMinMove(const Owner &owner, GuideAxis axis, double defaultMinMove);
+
+    virtual wxString MinMoveErrorLine() const = 0;
+    // NaN and infinities from a hand-edited profile are never valid.
+    virtual bool MinMoveValid(double minMove) const;
+    // Called under the lock after an accepted value.
+    virtual void MinMoveAccepted() {}
+    // The minimum-move row both panes share; `paramText` names it in the reported change.
+    GuideAlgorithmSetting MinMoveSetting(const wxString &graphLabel, int graphPosition, const wxString &paramText);
+
+    double m_minMove;
+
+private:
+    double m_defaultMinMove;
 };

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include <wx/intl.h>
-#include <wx/spinctrl.h>
 
 #include "core/configstore.h"
 #include "core/debuglog.h"
@@ -11,7 +10,7 @@
 #include "core/numfmt.h"
 
 GuideAlgorithmHysteresis::GuideAlgorithmHysteresis(const Owner &owner, GuideAxis axis)
-    : GuideAlgorithm(owner, axis), m_minMove(DefaultMinMove), m_hysteresis(DefaultHysteresis),
+    : GuideAlgorithmWithMinMove(owner, axis, DefaultMinMove), m_hysteresis(DefaultHysteresis),
       m_aggression(DefaultAggression), m_lastMove(0.0)
 {
     SetMinMove(pConfig->Profile.GetDouble(GetConfigPath() + "/minMove", DefaultMinMove));
@@ -40,23 +39,14 @@ double GuideAlgorithmHysteresis::Result(double input)
     return value;
 }
 
-double GuideAlgorithmHysteresis::GetMinMove()
+wxString GuideAlgorithmHysteresis::MinMoveErrorLine() const
 {
-    Lock lock(AlgorithmLock());
-    return m_minMove;
-}
-
-bool GuideAlgorithmHysteresis::SetMinMove(double minMove)
-{
-    // Written so that NaN and infinities from a hand-edited profile are rejected too.
-    return StoreSetting(m_minMove, minMove, minMove >= 0.0 && std::isfinite(minMove), DefaultMinMove, "/minMove",
-                        ERROR_INFO_AT(108, "invalid minMove"));
+    return ERROR_INFO_AT(108, "invalid minMove");
 }
 
 double GuideAlgorithmHysteresis::GetHysteresis()
 {
-    Lock lock(AlgorithmLock());
-    return m_hysteresis;
+    return ReadSetting(m_hysteresis);
 }
 
 bool GuideAlgorithmHysteresis::SetHysteresis(double hysteresis)
@@ -67,8 +57,7 @@ bool GuideAlgorithmHysteresis::SetHysteresis(double hysteresis)
 
 double GuideAlgorithmHysteresis::GetAggression()
 {
-    Lock lock(AlgorithmLock());
-    return m_aggression;
+    return ReadSetting(m_aggression);
 }
 
 bool GuideAlgorithmHysteresis::SetAggression(double aggression)
@@ -84,67 +73,24 @@ wxString GuideAlgorithmHysteresis::GetSettingsSummary()
                          m_minMove);
 }
 
-// The settings pane: hysteresis and aggression shown as percentages.
-class GuideAlgorithmHysteresis::GuideAlgorithmHysteresisConfigDialogPane : public GuideAlgorithmSettingsPane
+wxString GuideAlgorithmHysteresis::SettingsHeading() const
 {
-public:
-    GuideAlgorithmHysteresisConfigDialogPane(wxWindow *pParent, GuideAlgorithmHysteresis *pAlgorithm)
-        : GuideAlgorithmSettingsPane(_("Hysteresis Guide Algorithm"), pParent), m_pAlgorithm(pAlgorithm)
-    {
-        m_pHysteresis = AddSpin(_("Hysteresis"),
-                                _("How much history of previous guide pulses should be applied\nDefault = 10%, "
-                                  "increase to smooth out guiding commands"),
-                                "Hysteresis", 0.0, 100.0, 1.0, 2);
-        m_pAggression = AddSpin(_("Aggression"),
-                                _("What percent of the measured error should be applied? Default = 100%, adjust if "
-                                  "responding too much or too slowly?"),
-                                "Aggression", 0.0, 120.0, 1.0, 1);
-        m_pMinMove = AddMinMoveSpin();
-    }
-
-    void LoadValues() override
-    {
-        m_pHysteresis->SetValue(m_pAlgorithm->GetHysteresis() * 100.0);
-        m_pAggression->SetValue(m_pAlgorithm->GetAggression() * 100.0);
-        m_pMinMove->SetValue(m_pAlgorithm->GetMinMove());
-    }
-
-    void UnloadValues() override
-    {
-        m_pAlgorithm->SetHysteresis(m_pHysteresis->GetValue() / 100.0);
-        m_pAlgorithm->SetAggression(m_pAggression->GetValue() / 100.0);
-        m_pAlgorithm->SetMinMove(m_pMinMove->GetValue());
-    }
-
-private:
-    GuideAlgorithmHysteresis *m_pAlgorithm;
-    wxSpinCtrlDouble *m_pHysteresis;
-    wxSpinCtrlDouble *m_pAggression;
-    wxSpinCtrlDouble *m_pMinMove;
-};
-
-class GuideAlgorithmHysteresis::GuideAlgorithmHysteresisGraphControlPane : public GuideAlgorithmGraphPane
-{
-public:
-    GuideAlgorithmHysteresisGraphControlPane(wxWindow *pParent, GuideAlgorithmHysteresis *pAlgorithm,
-                                             const wxString &label)
-        : GuideAlgorithmGraphPane(pParent, label, pAlgorithm)
-    {
-        AddSpin(_("Agr"), "Aggression", 0.0, 120.0, 1.0, 1, wxALIGN_RIGHT, pAlgorithm->GetAggression() * 100.0,
-                [pAlgorithm](double v) { pAlgorithm->SetAggression(v / 100.0); }, " Hysteresis aggression");
-        AddSpin(_("Hys"), "Hysteresis", 0.0, 100.0, 1.0, 2, wxALIGN_RIGHT, pAlgorithm->GetHysteresis() * 100.0,
-                [pAlgorithm](double v) { pAlgorithm->SetHysteresis(v / 100.0); }, " Hysteresis hysteresis");
-        AddSpin(_("Min mo"), "MinMove", 0.0, 20.0, 0.05, 2, 0, pAlgorithm->GetMinMove(),
-                [pAlgorithm](double v) { pAlgorithm->SetMinMove(v); }, " Hysteresis minimum move");
-    }
-};
-
-ConfigDialogPane *GuideAlgorithmHysteresis::GetConfigDialogPane(wxWindow *pParent)
-{
-    return new GuideAlgorithmHysteresisConfigDialogPane(pParent, this);
+    return _("Hysteresis Guide Algorithm");
 }
 
-GraphControlPane *GuideAlgorithmHysteresis::GetGraphControlPane(wxWindow *pParent, const wxString &label)
+// Hysteresis and aggression are shown as percentages; the graph pane leads with the
+// aggression.
+std::vector<GuideAlgorithmSetting> GuideAlgorithmHysteresis::Settings()
 {
-    return new GuideAlgorithmHysteresisGraphControlPane(pParent, this, label);
+    return {{_("Hysteresis"),
+             _("How much history of previous guide pulses should be applied\nDefault = 10%, increase to smooth out "
+               "guiding commands"),
+             "Hysteresis", 0.0, 100.0, 1.0, 2, 100.0, [this] { return GetHysteresis(); },
+             [this](double v) { return SetHysteresis(v); }, _("Hys"), 1, wxALIGN_RIGHT, " Hysteresis hysteresis"},
+            {_("Aggression"),
+             _("What percent of the measured error should be applied? Default = 100%, adjust if responding too much "
+               "or too slowly?"),
+             "Aggression", 0.0, 120.0, 1.0, 1, 100.0, [this] { return GetAggression(); },
+             [this](double v) { return SetAggression(v); }, _("Agr"), 0, wxALIGN_RIGHT, " Hysteresis aggression"},
+            MinMoveSetting(_("Min mo"), 2, " Hysteresis minimum move")};
 }

@@ -4,12 +4,9 @@
 
 #include "guiding/guide_algorithm.h"
 
-class GuideAlgorithmHysteresis : public GuideAlgorithm
+class GuideAlgorithmHysteresis : public GuideAlgorithmWithMinMove
 {
 public:
-    class GuideAlgorithmHysteresisConfigDialogPane;
-    class GuideAlgorithmHysteresisGraphControlPane;
-
     static constexpr double DefaultMinMove = 0.2;
     static constexpr double DefaultHysteresis = 0.1;
     static constexpr double DefaultAggression = 0.7;
@@ -19,23 +16,23 @@ public:
     GuideAlgorithmType Algorithm() const override { return GUIDE_ALGORITHM_HYSTERESIS; }
     void Reset() override;
     double Result(double input) override;
-    ConfigDialogPane *GetConfigDialogPane(wxWindow *pParent) override;
-    GraphControlPane *GetGraphControlPane(wxWindow *pParent, const wxString &label) override;
     wxString GetSettingsSummary() override;
     wxString GetConfigName() const override { return "Hysteresis"; }
 
     // Each setter returns true when it rejected the value and stored the default instead;
     // either way the value in force is written to the profile.
-    virtual double GetMinMove();
-    virtual bool SetMinMove(double minMove);
     virtual double GetHysteresis();
     virtual bool SetHysteresis(double hysteresis);
     virtual double GetAggression();
     // Also forgets the previous move.
     virtual bool SetAggression(double aggression);
 
+protected:
+    wxString SettingsHeading() const override;
+    std::vector<GuideAlgorithmSetting> Settings() override;
+    wxString MinMoveErrorLine() const override;
+
 private:
-    double m_minMove;
     double m_hysteresis;
     double m_aggression;
     double m_lastMove;

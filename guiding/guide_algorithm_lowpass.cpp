@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include <wx/intl.h>
-#include <wx/spinctrl.h>
 
 #include "core/configstore.h"
 #include "core/debuglog.h"
@@ -14,7 +13,7 @@
 #include "core/numfmt.h"
 
 GuideAlgorithmLowpass::GuideAlgorithmLowpass(const Owner &owner, GuideAxis axis)
-    : GuideAlgorithm(owner, axis), m_slopeWeight(DefaultSlopeWeight), m_minMove(DefaultMinMove)
+    : GuideAlgorithmWithMinMove(owner, axis, DefaultMinMove), m_slopeWeight(DefaultSlopeWeight)
 {
     m_history.reserve(11); // Result adds one before it drops the oldest: no allocation per step
     SetMinMove(pConfig->Profile.GetDouble(GetConfigPath() + "/minMove", DefaultMinMove));
@@ -55,23 +54,14 @@ double GuideAlgorithmLowpass::Result(double input)
     return value;
 }
 
-double GuideAlgorithmLowpass::GetMinMove()
+wxString GuideAlgorithmLowpass::MinMoveErrorLine() const
 {
-    Lock lock(AlgorithmLock());
-    return m_minMove;
-}
-
-bool GuideAlgorithmLowpass::SetMinMove(double minMove)
-{
-    // Written so that NaN and infinities from a hand-edited profile are rejected too.
-    return StoreSetting(m_minMove, minMove, minMove >= 0.0 && std::isfinite(minMove), DefaultMinMove, "/minMove",
-                        ERROR_INFO_AT(124, "invalid minMove"));
+    return ERROR_INFO_AT(124, "invalid minMove");
 }
 
 double GuideAlgorithmLowpass::GetSlopeWeight()
 {
-    Lock lock(AlgorithmLock());
-    return m_slopeWeight;
+    return ReadSetting(m_slopeWeight);
 }
 
 bool GuideAlgorithmLowpass::SetSlopeWeight(double slopeWeight)
@@ -86,54 +76,15 @@ wxString GuideAlgorithmLowpass::GetSettingsSummary()
     return qor::WxFormat("Slope weight = %.3f, Minimum move = %.3f\n", m_slopeWeight, m_minMove);
 }
 
-class GuideAlgorithmLowpass::GuideAlgorithmLowpassConfigDialogPane : public GuideAlgorithmSettingsPane
+wxString GuideAlgorithmLowpass::SettingsHeading() const
 {
-public:
-    GuideAlgorithmLowpassConfigDialogPane(wxWindow *pParent, GuideAlgorithmLowpass *pAlgorithm)
-        : GuideAlgorithmSettingsPane(_("Lowpass Guide Algorithm"), pParent), m_pAlgorithm(pAlgorithm)
-    {
-        m_pSlopeWeight = AddSpin(_("Slope Weight"), _("Weighting of slope parameter in lowpass auto-dec"),
-                                 "SlopeWeight", 0.0, 20.0, 0.5, 2);
-        m_pMinMove = AddMinMoveSpin();
-    }
-
-    void LoadValues() override
-    {
-        m_pSlopeWeight->SetValue(m_pAlgorithm->GetSlopeWeight());
-        m_pMinMove->SetValue(m_pAlgorithm->GetMinMove());
-    }
-
-    void UnloadValues() override
-    {
-        m_pAlgorithm->SetSlopeWeight(m_pSlopeWeight->GetValue());
-        m_pAlgorithm->SetMinMove(m_pMinMove->GetValue());
-    }
-
-private:
-    GuideAlgorithmLowpass *m_pAlgorithm;
-    wxSpinCtrlDouble *m_pSlopeWeight;
-    wxSpinCtrlDouble *m_pMinMove;
-};
-
-class GuideAlgorithmLowpass::GuideAlgorithmLowpassGraphControlPane : public GuideAlgorithmGraphPane
-{
-public:
-    GuideAlgorithmLowpassGraphControlPane(wxWindow *pParent, GuideAlgorithmLowpass *pAlgorithm, const wxString &label)
-        : GuideAlgorithmGraphPane(pParent, label, pAlgorithm)
-    {
-        AddSpin(_("Sl W"), "SlopeWeight", 0.0, 20.0, 0.5, 2, 0, pAlgorithm->GetSlopeWeight(),
-                [pAlgorithm](double v) { pAlgorithm->SetSlopeWeight(v); }, " Low-pass slope weight");
-        AddSpin(_("Min mo"), "MinMove", 0.0, 20.0, 0.05, 2, 0, pAlgorithm->GetMinMove(),
-                [pAlgorithm](double v) { pAlgorithm->SetMinMove(v); }, " Low-pass minimum move");
-    }
-};
-
-ConfigDialogPane *GuideAlgorithmLowpass::GetConfigDialogPane(wxWindow *pParent)
-{
-    return new GuideAlgorithmLowpassConfigDialogPane(pParent, this);
+    return _("Lowpass Guide Algorithm");
 }
 
-GraphControlPane *GuideAlgorithmLowpass::GetGraphControlPane(wxWindow *pParent, const wxString &label)
+std::vector<GuideAlgorithmSetting> GuideAlgorithmLowpass::Settings()
 {
-    return new GuideAlgorithmLowpassGraphControlPane(pParent, this, label);
+    return {{_("Slope Weight"), _("Weighting of slope parameter in lowpass auto-dec"), "SlopeWeight", 0.0, 20.0, 0.5, 2,
+             1.0, [this] { return GetSlopeWeight(); }, [this](double v) { return SetSlopeWeight(v); }, _("Sl W"), 0, 0,
+             " Low-pass slope weight"},
+            MinMoveSetting(_("Min mo"), 1, " Low-pass minimum move")};
 }

@@ -6,12 +6,9 @@
 
 #include "guiding/guide_algorithm.h"
 
-class GuideAlgorithmLowpass : public GuideAlgorithm
+class GuideAlgorithmLowpass : public GuideAlgorithmWithMinMove
 {
 public:
-    class GuideAlgorithmLowpassConfigDialogPane;
-    class GuideAlgorithmLowpassGraphControlPane;
-
     static constexpr double DefaultMinMove = 0.2;
     static constexpr double DefaultSlopeWeight = 5.0;
 
@@ -20,20 +17,20 @@ public:
     GuideAlgorithmType Algorithm() const override { return GUIDE_ALGORITHM_LOWPASS; }
     void Reset() override;
     double Result(double input) override;
-    ConfigDialogPane *GetConfigDialogPane(wxWindow *pParent) override;
-    GraphControlPane *GetGraphControlPane(wxWindow *pParent, const wxString &label) override;
     wxString GetSettingsSummary() override;
     wxString GetConfigName() const override { return "Lowpass"; }
 
     // Each setter returns true when it rejected the value and stored the default instead;
     // either way the value in force is written to the profile. Neither touches the history.
-    virtual double GetMinMove();
-    virtual bool SetMinMove(double minMove);
     virtual double GetSlopeWeight();
     virtual bool SetSlopeWeight(double slopeWeight);
+
+protected:
+    wxString SettingsHeading() const override;
+    std::vector<GuideAlgorithmSetting> Settings() override;
+    wxString MinMoveErrorLine() const override;
 
 private:
     std::vector<double> m_history; // the ten newest inputs, oldest first
     double m_slopeWeight;
-    double m_minMove;
 };

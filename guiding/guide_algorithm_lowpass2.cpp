@@ -7,15 +7,6 @@
 #include "core/debuglog.h"
 #include "core/image_math.h"
 
-class GuideAlgorithmLowpass2::GuideAlgorithmLowpass2ConfigDialogPane : public GuideAlgorithmNoSettingsPane
-{
-public:
-    explicit GuideAlgorithmLowpass2ConfigDialogPane(wxWindow *pParent)
-        : GuideAlgorithmNoSettingsPane(_("Lowpass2 Guide Algorithm"), pParent)
-    {
-    }
-};
-
 GuideAlgorithmLowpass2::GuideAlgorithmLowpass2(const Owner &owner, GuideAxis axis) : GuideAlgorithm(owner, axis)
 {
     m_history.reserve(11); // Result adds one before it drops the oldest: no allocation per step
@@ -45,9 +36,4 @@ double GuideAlgorithmLowpass2::Result(double input)
     }
     Debug.AddLine("GuideAlgorithmLowpass2::Result() returns %.2f from input %.2f", value, input);
     return value;
-}
-
-ConfigDialogPane *GuideAlgorithmLowpass2::GetConfigDialogPane(wxWindow *pParent)
-{
-    return new GuideAlgorithmLowpass2ConfigDialogPane(pParent);
 }

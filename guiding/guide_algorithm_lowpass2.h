@@ -4,21 +4,23 @@
 
 #include <vector>
 
+#include <wx/intl.h>
+
 #include "guiding/guide_algorithm.h"
 
 class GuideAlgorithmLowpass2 : public GuideAlgorithm
 {
 public:
-    class GuideAlgorithmLowpass2ConfigDialogPane;
-
     GuideAlgorithmLowpass2(const Owner &owner, GuideAxis axis);
 
     GuideAlgorithmType Algorithm() const override { return GUIDE_ALGORITHM_LOWPASS2; }
     void Reset() override;
     double Result(double input) override;
-    ConfigDialogPane *GetConfigDialogPane(wxWindow *pParent) override;
     wxString GetSettingsSummary() override { return "\n"; }
     wxString GetConfigName() const override { return "Lowpass2"; }
+
+protected:
+    wxString SettingsHeading() const override { return _("Lowpass2 Guide Algorithm"); }
 
 private:
     std::vector<double> m_history; // the ten newest inputs, oldest first

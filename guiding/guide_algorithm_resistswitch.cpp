@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include <wx/intl.h>
-#include <wx/spinctrl.h>
 
 #include "core/configstore.h"
 #include "core/debuglog.h"
@@ -21,7 +20,7 @@ int Sign(double v)
 } // namespace
 
 GuideAlgorithmResistSwitch::GuideAlgorithmResistSwitch(const Owner &owner, GuideAxis axis)
-    : GuideAlgorithm(owner, axis), m_minMove(DefaultMinMove), m_currentSide(0)
+    : GuideAlgorithmWithMinMove(owner, axis, DefaultMinMove), m_currentSide(0)
 {
     m_history.reserve(11); // Result adds one before it drops the oldest: no allocation per step
     SetMinMove(pConfig->Profile.GetDouble(GetConfigPath() + "/minMove", DefaultMinMove));
@@ -93,20 +92,19 @@ double GuideAlgorithmResistSwitch::Result(double input)
     return result;
 }
 
-double GuideAlgorithmResistSwitch::GetMinMove()
+wxString GuideAlgorithmResistSwitch::MinMoveErrorLine() const
 {
-    Lock lock(AlgorithmLock());
-    return m_minMove;
+    return ERROR_INFO_AT(169, "invalid minMove");
+}
+
+bool GuideAlgorithmResistSwitch::MinMoveValid(double minMove) const
+{
+    return minMove > 0.0 && std::isfinite(minMove);
 }
 
 bool GuideAlgorithmResistSwitch::SetMinMove(double minMove)
 {
-    // Written so that NaN and infinities from a hand-edited profile are rejected too.
-    bool rejected = StoreSetting(m_minMove, minMove, minMove > 0.0 && std::isfinite(minMove), DefaultMinMove,
-                                 "/minMove", ERROR_INFO_AT(169, "invalid minMove"), [this](bool accepted) {
-                                     if (accepted)
-                                         m_currentSide = 0;
-                                 });
+    bool rejected = GuideAlgorithmWithMinMove::SetMinMove(minMove);
     Debug.AddLine("GuideAlgorithmResistSwitch::SetParms() returns %d, m_minMove=%.2f", rejected ? 1 : 0, GetMinMove());
     return rejected;
 }
@@ -117,42 +115,13 @@ wxString GuideAlgorithmResistSwitch::GetSettingsSummary()
     return qor::WxFormat("Minimum move = %.3f\n", m_minMove);
 }
 
-class GuideAlgorithmResistSwitch::GuideAlgorithmResistSwitchConfigDialogPane : public GuideAlgorithmSettingsPane
+wxString GuideAlgorithmResistSwitch::SettingsHeading() const
 {
-public:
-    GuideAlgorithmResistSwitchConfigDialogPane(wxWindow *pParent, GuideAlgorithmResistSwitch *pAlgorithm)
-        : GuideAlgorithmSettingsPane(_("ResistSwitch Guide Algorithm"), pParent), m_pAlgorithm(pAlgorithm)
-    {
-        m_pMinMove = AddMinMoveSpin();
-    }
-
-    void LoadValues() override { m_pMinMove->SetValue(m_pAlgorithm->GetMinMove()); }
-    void UnloadValues() override { m_pAlgorithm->SetMinMove(m_pMinMove->GetValue()); }
-
-private:
-    GuideAlgorithmResistSwitch *m_pAlgorithm;
-    wxSpinCtrlDouble *m_pMinMove;
-};
-
-class GuideAlgorithmResistSwitch::GuideAlgorithmResistSwitchGraphControlPane : public GuideAlgorithmGraphPane
-{
-public:
-    GuideAlgorithmResistSwitchGraphControlPane(wxWindow *pParent, GuideAlgorithmResistSwitch *pAlgorithm,
-                                               const wxString &label)
-        : GuideAlgorithmGraphPane(pParent, label, pAlgorithm)
-    {
-        // This label is shown as written, not through the catalog.
-        AddSpin("Min mo", "MinMove", 0.0, 20.0, 0.05, 2, 0, pAlgorithm->GetMinMove(),
-                [pAlgorithm](double v) { pAlgorithm->SetMinMove(v); }, " Resist switch minimum motion");
-    }
-};
-
-ConfigDialogPane *GuideAlgorithmResistSwitch::GetConfigDialogPane(wxWindow *pParent)
-{
-    return new GuideAlgorithmResistSwitchConfigDialogPane(pParent, this);
+    return _("ResistSwitch Guide Algorithm");
 }
 
-GraphControlPane *GuideAlgorithmResistSwitch::GetGraphControlPane(wxWindow *pParent, const wxString &label)
+std::vector<GuideAlgorithmSetting> GuideAlgorithmResistSwitch::Settings()
 {
-    return new GuideAlgorithmResistSwitchGraphControlPane(pParent, this, label);
+    // The graph label is shown as written, not through the catalog.
+    return {MinMoveSetting("Min mo", 0, " Resist switch minimum motion")};
 }

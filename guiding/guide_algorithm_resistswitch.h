@@ -7,12 +7,9 @@
 
 #include "guiding/guide_algorithm.h"
 
-class GuideAlgorithmResistSwitch : public GuideAlgorithm
+class GuideAlgorithmResistSwitch : public GuideAlgorithmWithMinMove
 {
 public:
-    class GuideAlgorithmResistSwitchConfigDialogPane;
-    class GuideAlgorithmResistSwitchGraphControlPane;
-
     static constexpr double DefaultMinMove = 0.2;
 
     GuideAlgorithmResistSwitch(const Owner &owner, GuideAxis axis);
@@ -20,18 +17,22 @@ public:
     GuideAlgorithmType Algorithm() const override { return GUIDE_ALGORITHM_RESIST_SWITCH; }
     void Reset() override;
     double Result(double input) override;
-    ConfigDialogPane *GetConfigDialogPane(wxWindow *pParent) override;
-    GraphControlPane *GetGraphControlPane(wxWindow *pParent, const wxString &label) override;
     wxString GetSettingsSummary() override;
     wxString GetConfigName() const override { return "ResistSwitch"; }
 
-    virtual double GetMinMove();
     // True when the value was rejected (0.2 is then in force). An accepted value, even the
     // same one, forgets the current side.
-    virtual bool SetMinMove(double minMove);
+    bool SetMinMove(double minMove) override;
+
+protected:
+    wxString SettingsHeading() const override;
+    std::vector<GuideAlgorithmSetting> Settings() override;
+    wxString MinMoveErrorLine() const override;
+    // Zero is no minimum here: it is refused.
+    bool MinMoveValid(double minMove) const override;
+    void MinMoveAccepted() override { m_currentSide = 0; }
 
 private:
     std::vector<double> m_history; // the ten newest inputs, oldest first
-    double m_minMove;
     int m_currentSide; // the side on which moves are allowed: +1, -1, or 0 before the first switch
 };

@@ -51,7 +51,7 @@ wxString TabText(int page)
 
 AdvancedDialog::AdvancedDialog(MyFrame *pFrame)
     : wxDialog(pFrame, wxID_ANY, _("Advanced setup"), wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX),
-      m_pFrame(pFrame), m_pNotebook(nullptr), m_panes{}
+      m_pFrame(pFrame), m_pNotebook(nullptr), m_panes{}, m_open(false)
 {
     m_pNotebook = new wxNotebook(this, wxID_ANY);
 
@@ -148,6 +148,7 @@ void AdvancedDialog::UpdateAoPage()
 
 void AdvancedDialog::LoadValues()
 {
+    m_open = true;
     for (ConfigDialogPane *pane : m_panes)
         if (pane)
             pane->LoadValues();
@@ -157,6 +158,7 @@ void AdvancedDialog::LoadValues()
 
 void AdvancedDialog::UnloadValues()
 {
+    m_open = false;
     MyFrameConfigDialogPane *global = GlobalPane();
     for (ConfigDialogPane *pane : m_panes)
     {
@@ -171,6 +173,7 @@ void AdvancedDialog::UnloadValues()
 
 void AdvancedDialog::Undo()
 {
+    m_open = false;
     for (ConfigDialogPane *pane : m_panes)
         if (pane)
             pane->Undo();

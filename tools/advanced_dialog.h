@@ -31,6 +31,9 @@ public:
     // Remembers the page shown, for the next opening; also for a dialog never shown modally.
     void EndModal(int retCode) override;
 
+    // From LoadValues to UnloadValues or Undo: the pages hold the values in the making, and
+    // whoever changes one of them meanwhile changes it here, not in the profile.
+    bool IsOpen() const { return m_open; }
     // The values as typed, before OK: the calibration-step calculator works with them.
     int GetFocalLength();
     void SetFocalLength(int focalLength);
@@ -56,4 +59,5 @@ private:
     MyFrame *m_pFrame;
     wxNotebook *m_pNotebook;
     ConfigDialogPane *m_panes[PAGE_COUNT];
+    bool m_open;
 };

@@ -93,4 +93,34 @@ TEST_F(AoRoadTest, TheAoGraphFollowsTheAoWhileItGuides)
     EXPECT_EQ(trail.yMax, 0);
 }
 
+// While "Confirm Exit" is open the frame is not closing yet: the AO's moves, which the frame
+// carries out on its own thread, go on, and "no" leaves guiding running.
+TEST_F(AoRoadTest, WhileTheCloseQuestionIsOpenGuidingGoesOn)
+{
+    CalibrateAoFromSimulator();
+    ASSERT_TRUE(StartGuidingCalibrated());
+    ASSERT_FALSE(m_ao->HasNonGuiMove());
+    size_t failedBefore = LogCount("myFrame handled move failed");
+    size_t movesBefore = 0, movesDuring = 0;
+    bool framesDuring = false;
+    {
+        DialogAnswerer dialogs([&](wxDialog *) {
+            movesBefore = LogCount("move complete, result=0");
+            framesDuring = WaitForFrames(10);
+            movesDuring = LogCount("move complete, result=0") - movesBefore;
+            return wxID_CANCEL;
+        });
+        m_frame->Close(false);
+        ASSERT_EQ(dialogs.Count(), 1u);
+        EXPECT_EQ(dialogs.Titles()[0], "Confirm Exit");
+    }
+    EXPECT_TRUE(framesDuring);
+    EXPECT_GE(movesDuring, 9u);
+    EXPECT_EQ(LogCount("myFrame handled move failed"), failedBefore);
+    EXPECT_FALSE(m_frame->IsClosing());
+    ASSERT_TRUE(WaitForFrames(3));
+    EXPECT_EQ(m_frame->pGuider->GetState(), STATE_GUIDING);
+    EXPECT_EQ(LogCount("myFrame handled move failed"), failedBefore);
+}
+
 } // namespace

@@ -384,8 +384,10 @@ TEST_F(MyFrameTest, RequestsDuringCloseDoNotReenterIt)
             ++messageBoxesShown;
             return wxID_OK;
         }
-        // While the exit is being confirmed: a second close request, and a device asking
-        // the user something. Neither may act on the closing frame.
+        // While the exit is being confirmed: a second close request, which may not ask again
+        // nor stop anything, and a device asking the user something, which is asked as usual
+        // since the frame is not closing until the answer is yes.
+        EXPECT_FALSE(m_frame->IsClosing());
         m_frame->Close(true);
         device = std::thread([&] { boxResult = proxy.wxMessageBox("Keep going?", "Device", wxOK | wxCANCEL); });
         EXPECT_TRUE(qortest::PumpUntil([&] { return boxResult != -1; }));
@@ -394,9 +396,9 @@ TEST_F(MyFrameTest, RequestsDuringCloseDoNotReenterIt)
 
     EXPECT_TRUE(CloseFrame(false));
     device.join();
-    EXPECT_EQ(boxResult, wxCANCEL);
-    EXPECT_EQ(messageBoxesShown, 0);
-    EXPECT_EQ(dialogs.Count(), 1u);
+    EXPECT_EQ(boxResult, wxOK);
+    EXPECT_EQ(messageBoxesShown, 1);
+    EXPECT_EQ(dialogs.Count(), 2u);
     // Each worker was stopped once.
     wxString log = ReadDebugLog();
     size_t stops = 0;

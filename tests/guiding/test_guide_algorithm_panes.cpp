@@ -301,3 +301,22 @@ TEST_F(GuideAlgorithmPaneTest, GraphPaneChangeIsInForceForTheNextStep)
     EXPECT_EQ(algo->Result(1.0), 0.0);
     EXPECT_EQ(algo->GetSettingsSummary(), "Hysteresis = 0.100, Aggression = 1.000, Minimum move = 1.500\n");
 }
+
+// A pane still shown after its algorithm was replaced (a profile switch, a disconnect) reaches
+// nothing: its controls change no setting and report nothing.
+TEST_F(GuideAlgorithmPaneTest, GraphPaneOfADeletedAlgorithmDoesNothing)
+{
+    auto *algo = Make([](auto &o) { return new GuideAlgorithmLowpass(o, GUIDE_X); });
+    GraphControlPane *pane = algo->GetGraphControlPane(m_frame, "RA:");
+    ConfigDialogPane *settings = SettingsPane(algo);
+    m_algorithms.clear();
+    g_reported.clear();
+    ChangeSpin(Spin("SlopeWeight", pane), 9.0);
+    EXPECT_TRUE(g_reported.empty());
+    EXPECT_EQ(Stored("/scope/GuideAlgorithm/X/Lowpass/SlopeWeight"), 5.0);
+    settings->LoadValues();
+    settings->UnloadValues();
+    EXPECT_EQ(Stored("/scope/GuideAlgorithm/X/Lowpass/SlopeWeight"), 5.0);
+    EXPECT_TRUE(ReadDebugLog().Contains("Change of RA Low-pass slope weight ignored: its algorithm was replaced"));
+    pane->Destroy();
+}

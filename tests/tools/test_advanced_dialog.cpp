@@ -15,13 +15,18 @@
 
 #include "core/configstore.h"
 #include "core/confirm_dialog.h"
+#include "guiding/guide_algorithm.h"
 #include "frame/frame_test_support.h"
+#include "frame/graph.h"
+#include "frame/test_capture_fixture.h"
 #include "frame/myframe.h"
 #include "frame/myframe_config_pane.h"
 #include "mounts/calstep_calc.h"
+#include "mounts/calstep_dialog.h"
 #include "mounts/stepguider.h"
 #include "tools/advanced_dialog.h"
 #include "tools/gear_dialog.h"
+#include "tools/manual_guide.h"
 #include "tools/profile_wizard.h"
 
 namespace {
@@ -87,6 +92,24 @@ TEST(GlobalPane, LanguagesComeFromTheInstalledCataloguesOnly)
     EXPECT_EQ(entries[2].label, "French");
 }
 
+// The frame's "Advanced parameters" command, with `edit` run on the dialog as the user would
+// before pressing `button`; every other dialog is answered by `other`.
+void RunAdvanced(MyFrame *frame, const std::function<void(AdvancedDialog *)> &edit, int button,
+                 const std::function<int(wxDialog *)> &other)
+{
+    qortest::DialogAnswerer answerer([&](wxDialog *dialog) -> int {
+        if (auto *adv = dynamic_cast<AdvancedDialog *>(dialog))
+        {
+            edit(adv);
+            adv->EndModal(button);
+            return button;
+        }
+        return other(dialog);
+    });
+    wxCommandEvent evt(wxEVT_MENU, BUTTON_ADVANCED);
+    frame->ProcessWindowEvent(evt);
+}
+
 class AdvancedDialogTest : public qortest::FrameTest
 {
 protected:
@@ -107,18 +130,10 @@ protected:
     // would before pressing `button`; message boxes answered with `boxAnswer`.
     void RunAdvanced(const std::function<void(AdvancedDialog *)> &edit, int button, int boxAnswer = wxID_OK)
     {
-        qortest::DialogAnswerer answerer([&](wxDialog *dialog) -> int {
-            if (auto *adv = dynamic_cast<AdvancedDialog *>(dialog))
-            {
-                edit(adv);
-                adv->EndModal(button);
-                return button;
-            }
+        ::RunAdvanced(m_frame, edit, button, [&](wxDialog *dialog) {
             m_boxes.push_back(dialog->GetTitle());
             return boxAnswer;
         });
-        wxCommandEvent evt(wxEVT_MENU, BUTTON_ADVANCED);
-        m_frame->ProcessWindowEvent(evt);
     }
 
     MyFrameConfigDialogPane *Global() { return m_dlg->GlobalPane(); }
@@ -235,6 +250,23 @@ TEST_F(AdvancedDialogTest, OkStoresTheGlobalPaneAndCancelLeavesEverythingAsItWas
     EXPECT_TRUE(m_boxes.empty());
 }
 
+TEST_F(AdvancedDialogTest, OkReloadsAnOpenManualGuideWindow)
+{
+    auto *manual = static_cast<TestGuideDialog *>(CreateManualGuideWindow());
+    m_frame->pManualGuideDialog = manual;
+    manual->Show();
+    ASSERT_FALSE(manual->RaOnlyBox()->GetValue());
+    RunAdvanced(
+        [](AdvancedDialog *adv) {
+            adv->GlobalPane()->m_pDitherRaOnly->SetValue(true);
+            adv->GlobalPane()->m_pDitherScaleFactor->SetValue(3.5);
+        },
+        wxID_OK);
+    EXPECT_TRUE(qortest::PumpUntil([&] { return manual->RaOnlyBox()->GetValue(); }, 5000));
+    EXPECT_DOUBLE_EQ(manual->DitherScaleSpin()->GetValue(), 3.5);
+    manual->Destroy();
+}
+
 TEST_F(AdvancedDialogTest, LanguageChangeAsksForARestartOnceAndResetsTheDontAskAnswers)
 {
     pConfig->Global.SetBoolean(ConfirmDialog::ConfigPath("/some_question_ok"), true);
@@ -317,3 +349,137 @@ TEST_F(AdvancedDialogTest, ResetConfigurationLeavesFreshSettingsAfterARestart)
 }
 
 } // namespace
+
+namespace {
+
+// The dialog with the simulator and the on-camera telescope connected and the guide graph
+// showing the telescope's algorithm panes.
+class AdvancedDialogMountTest : public qortest::RoadTest
+{
+protected:
+    void SetUp() override
+    {
+        AdvancedDialog::ForgetSavedPage();
+        RoadTest::SetUp();
+        ConnectEquipment();
+        m_frame->pSettingsDialog->UpdateCameraPage();
+        m_frame->pSettingsDialog->UpdateMountPage();
+        m_frame->pGraphWindow->SetState(true);
+    }
+
+    wxWindow *MountPage() { return m_frame->pSettingsDialog->Notebook()->GetPage(AdvancedDialog::PAGE_MOUNT); }
+
+    // The mount page's RA algorithm choice: the first of the two algorithm choices.
+    wxChoice *RaAlgorithmChoice()
+    {
+        for (wxWindow *child : MountPage()->GetChildren())
+            if (auto *choice = dynamic_cast<wxChoice *>(child))
+                if (choice->GetCount() == 5 && choice->GetString(1) == "Hysteresis")
+                    return choice;
+        return nullptr;
+    }
+
+    static void Choose(wxChoice *choice, int selection)
+    {
+        choice->SetSelection(selection);
+        wxCommandEvent evt(wxEVT_CHOICE, choice->GetId());
+        evt.SetEventObject(choice);
+        evt.SetInt(selection);
+        choice->ProcessWindowEvent(evt);
+    }
+
+    wxSpinCtrlDouble *GraphSpin(const wxString &name)
+    {
+        return dynamic_cast<wxSpinCtrlDouble *>(m_frame->pGraphWindow->FindWindow(name));
+    }
+
+    // What "+" on a graph control does: the next value and its change event.
+    static void PressPlus(wxSpinCtrlDouble *spin)
+    {
+        spin->SetValue(spin->GetValue() + spin->GetIncrement());
+        wxSpinDoubleEvent evt(wxEVT_SPINCTRLDOUBLE, spin->GetId(), spin->GetValue());
+        evt.SetEventObject(spin);
+        spin->ProcessWindowEvent(evt);
+    }
+
+    static int NoOtherDialog(wxDialog *dialog)
+    {
+        ADD_FAILURE() << "unexpected dialog " << dialog->GetTitle();
+        return wxID_CANCEL;
+    }
+};
+
+TEST_F(AdvancedDialogMountTest, AlgorithmReplacedByOkOrCancelLeavesTheGraphPanesOnTheNewOne)
+{
+    ASSERT_EQ(pMount->GetXGuideAlgorithm(), GUIDE_ALGORITHM_HYSTERESIS);
+    ASSERT_NE(GraphSpin("Aggression"), nullptr);
+
+    // OK after choosing Lowpass for RA: the graph's RA pane is the lowpass one, and "+" on it
+    // changes the algorithm now in force.
+    RunAdvanced(
+        m_frame, [&](AdvancedDialog *) { Choose(RaAlgorithmChoice(), GUIDE_ALGORITHM_LOWPASS); }, wxID_OK,
+        NoOtherDialog);
+    ASSERT_EQ(pMount->GetXGuideAlgorithm(), GUIDE_ALGORITHM_LOWPASS);
+    EXPECT_EQ(GraphSpin("Aggression"), nullptr);
+    wxSpinCtrlDouble *slope = GraphSpin("SlopeWeight");
+    ASSERT_NE(slope, nullptr);
+    PressPlus(slope);
+    EXPECT_DOUBLE_EQ(pConfig->Profile.GetDouble("/scope/GuideAlgorithm/X/Lowpass/SlopeWeight", 0.0), 5.5);
+
+    // Cancel after choosing another: the lowpass algorithm is built anew, and so is its pane.
+    RunAdvanced(
+        m_frame, [&](AdvancedDialog *) { Choose(RaAlgorithmChoice(), GUIDE_ALGORITHM_RESIST_SWITCH); }, wxID_CANCEL,
+        NoOtherDialog);
+    ASSERT_EQ(pMount->GetXGuideAlgorithm(), GUIDE_ALGORITHM_LOWPASS);
+    slope = GraphSpin("SlopeWeight");
+    ASSERT_NE(slope, nullptr);
+    EXPECT_DOUBLE_EQ(slope->GetValue(), 5.5);
+    PressPlus(slope);
+    EXPECT_DOUBLE_EQ(pConfig->Profile.GetDouble("/scope/GuideAlgorithm/X/Lowpass/SlopeWeight", 0.0), 6.0);
+}
+
+TEST_F(AdvancedDialogMountTest, StepCalculatorHandsFocalLengthAndPixelSizeToThePagesUntilOk)
+{
+    m_frame->SetFocalLength(0);
+    double pixelBefore = pCamera->GetPixelSize();
+    wxButton *calculate = nullptr;
+    for (wxWindow *child : MountPage()->GetChildren())
+        if (auto *button = dynamic_cast<wxButton *>(child); button && button->GetLabel() == "Calculate...")
+            calculate = button;
+    ASSERT_NE(calculate, nullptr);
+
+    auto calculator = [](wxDialog *dialog) {
+        auto *calc = dynamic_cast<CalstepDialog *>(dialog);
+        if (!calc)
+            return NoOtherDialog(dialog);
+        calc->FocalLengthText()->ChangeValue("400");
+        calc->PixelSizeSpin()->SetValue(5.2);
+        calc->Recalculate();
+        return int(wxID_OK);
+    };
+    int shownStep = 0;
+    RunAdvanced(
+        m_frame,
+        [&](AdvancedDialog *adv) {
+            wxCommandEvent press(wxEVT_BUTTON, calculate->GetId());
+            press.SetEventObject(calculate);
+            calculate->ProcessWindowEvent(press);
+            // The pages hold the new values; the profile does not yet.
+            EXPECT_EQ(adv->GetFocalLength(), 400);
+            EXPECT_DOUBLE_EQ(adv->GetPixelSize(), 5.2);
+            EXPECT_EQ(m_frame->GetFocalLength(), 0);
+            EXPECT_DOUBLE_EQ(pCamera->GetPixelSize(), pixelBefore);
+            auto *step = dynamic_cast<wxSpinCtrl *>(MountPage()->FindWindow("Cal_Dur"));
+            ASSERT_NE(step, nullptr);
+            shownStep = step->GetValue();
+        },
+        wxID_OK, calculator);
+    EXPECT_EQ(m_frame->GetFocalLength(), 400);
+    EXPECT_DOUBLE_EQ(pCamera->GetPixelSize(), 5.2);
+    EXPECT_NEAR(m_frame->GetPixelScale(), 206.265 * 5.2 / 400.0, 0.01);
+    EXPECT_GT(shownStep, 0);
+    EXPECT_EQ(pMount->GetCalibrationStep(), shownStep);
+}
+
+} // namespace
+
