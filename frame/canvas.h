@@ -11,6 +11,13 @@
 class wxDC;
 class wxImage;
 
+// Whether a window of this size can be drawn at all: a pane squeezed below its minimum may
+// leave its windows no width or height, and drawing into those fails.
+inline bool IsPaintable(const wxSize &size)
+{
+    return size.x > 0 && size.y > 0;
+}
+
 class Canvas
 {
 public:

@@ -127,9 +127,9 @@ GraphLimits LoadGraphLimits()
         Debug.Write(ERROR_INFO_AT(873, "maxHeight < m_minHeight") + "\n");
         lim.minHeight = 1;
         maxHeight = 16;
-        cfg.SetInt("/graph/maxHeight", maxHeight);
     }
     lim.maxHeight = maxHeight;
+    cfg.SetInt("/graph/maxHeight", maxHeight);
 
     // Held to the limits: a length of 0 or beyond the ring, or a height of 0, cannot be drawn.
     int length = cfg.GetInt("/graph/length", 2 * int(lim.minLength));

@@ -224,6 +224,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     m_infoBar->Bind(wxEVT_BUTTON, &MyFrame::OnInfoBarButton, this, BUTTON_ALERT_ACTION);
     m_infoBar->Bind(wxEVT_BUTTON, &MyFrame::OnInfoBarButton, this, BUTTON_ALERT_CLOSE);
     Bind(wxEVT_ACTIVATE, &MyFrame::OnActivate, this);
+    Bind(wxEVT_IDLE, &MyFrame::OnIdle, this);
     // Core code's alerts reach the user through this frame's alert bar from now on.
     InstallAlertHandler();
 
@@ -321,6 +322,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
         if (p.menuId)
             view_menu->Check(p.menuId, pane.IsShown());
     }
+    ApplyPaneMinSizes();
     m_auiManager.Update();
 }
 
@@ -507,6 +509,8 @@ void MyFrame::SetupKeyboardShortcuts()
         wxAcceleratorEntry(wxACCEL_CTRL, 'G', BUTTON_GUIDE),
         wxAcceleratorEntry(wxACCEL_CTRL, 'L', BUTTON_LOOP),
         wxAcceleratorEntry(wxACCEL_CTRL | wxACCEL_SHIFT, 'M', EEGG_MANUALCAL),
+        // Beside Alt+X, the key that quits on every Linux desktop.
+        wxAcceleratorEntry(wxACCEL_CTRL, 'Q', wxID_EXIT),
         wxAcceleratorEntry(wxACCEL_CTRL, 'S', BUTTON_STOP),
     };
     wxAcceleratorTable accel(WXSIZEOF(entries), entries);

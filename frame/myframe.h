@@ -406,10 +406,13 @@ private:
     void OnWatchedCtrlFocus(wxFocusEvent &evt);
     void OnWatchedCtrlFocusLost(wxFocusEvent &evt);
     void OnActivate(wxActivateEvent &evt);
+    void OnIdle(wxIdleEvent &evt);
     // Gives the guider display the keyboard focus when nothing in the frame holds it.
     void KeepKeyboardFocus();
     // Shows or hides a display pane and tells its window.
     void ShowPane(const wxString &name, bool show);
+    // Gives every display pane the minimum size it is docked with.
+    void ApplyPaneMinSizes();
     // Tells the display window of pane `name` whether its pane is shown.
     void TellDisplayPane(const wxString &name, bool shown);
 

@@ -410,6 +410,17 @@ void MyFrame::ShowPane(const wxString &name, bool show)
     m_auiManager.Update();
 }
 
+void MyFrame::ApplyPaneMinSizes()
+{
+    // Also for panes laid out by a stored layout, which carries whatever minimum it was saved with.
+    for (const PaneDock &dock : PANE_DOCKS)
+    {
+        wxAuiPaneInfo &pane = m_auiManager.GetPane(dock.name);
+        if (pane.IsOk() && dock.minSize != wxDefaultSize)
+            pane.MinSize(dock.minSize);
+    }
+}
+
 void MyFrame::OnMenuDisplayPane(wxCommandEvent &evt)
 {
     if (const PaneDock *dock = PaneByMenuId(evt.GetId()))
@@ -754,10 +765,21 @@ void MyFrame::OnActivate(wxActivateEvent &evt)
         CallAfter(&MyFrame::KeepKeyboardFocus);
 }
 
+void MyFrame::OnIdle(wxIdleEvent &evt)
+{
+    evt.Skip();
+    // The focused control was hidden (a pane closed, the alert bar dismissed) or destroyed:
+    // the window system then leaves the active frame with no focus, and its shortcuts only
+    // reach a focused child.
+    wxWindow *focus = wxWindow::FindFocus();
+    if (!focus || (wxGetTopLevelParent(focus) == this && !focus->IsShownOnScreen()))
+        KeepKeyboardFocus();
+}
+
 void MyFrame::KeepKeyboardFocus()
 {
     wxWindow *focus = wxWindow::FindFocus();
-    if (focus && wxGetTopLevelParent(focus) == this)
+    if (focus && wxGetTopLevelParent(focus) == this && focus->IsShownOnScreen())
         return;
     if (pGuider && IsActive() && !m_closing)
         pGuider->SetFocus();

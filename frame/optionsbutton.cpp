@@ -3,6 +3,8 @@
 #include <wx/dcbuffer.h>
 #include <wx/image.h>
 
+#include "frame/canvas.h"
+
 namespace {
 
 const int ARROW_WIDTH = 13;
@@ -73,8 +75,15 @@ void OptionsButton::SetHighlight(bool highlighted)
 
 void OptionsButton::OnPaint(wxPaintEvent &)
 {
-    wxBufferedPaintDC dc(this);
     wxSize size = GetClientSize();
+    // Squeezed to nothing by its pane: a buffer of no size cannot be drawn, and the failed
+    // draw would blank the rest of the window.
+    if (!IsPaintable(size))
+    {
+        wxPaintDC dc(this);
+        return;
+    }
+    wxBufferedPaintDC dc(this);
     wxString label = GetLabel();
     wxSize text = dc.GetTextExtent(label);
     const wxColour &ink = m_highlighted ? *wxBLACK : NORMAL_INK;

@@ -22,6 +22,7 @@ public:
     void SetLabel(const wxString &label) override;
 
     bool IsHighlighted() const { return m_highlighted; }
+    bool IsCentered() const { return m_centered; }
     const wxBitmap &ArrowBitmap(bool highlighted) const { return highlighted ? *m_arrowHighlighted : *m_arrow; }
 
 protected:

@@ -77,8 +77,9 @@ double ProfileWidth(const int p[StarProfile::BOX])
         else if (p[k - 1] >= m && m >= p[k])
             falling = k;
     }
-    // A star cut off at the box's edge has no width.
-    if (rising == 0 || falling == 0)
+    // A star cut off at the box's edge has no width, nor has a faint one whose noise crosses
+    // the half level rising again after its last fall.
+    if (rising == 0 || falling < rising)
         return 0.0;
     int riseSpan = p[rising] - p[rising - 1];
     double riseFrac = riseSpan != 0 ? double(p[rising] - m) / riseSpan : 0.0;

@@ -28,7 +28,8 @@ struct StarProfile
 };
 
 // The width at half maximum of a 21-entry profile as this window measures it, in pixels;
-// 0 when the profile is flat or a half-level crossing is missing.
+// 0 when the profile is flat, a half-level crossing is missing or the last fall comes before
+// the last rise.
 double ProfileWidth(const int p[StarProfile::BOX]);
 
 // What the painter needs of the guider.

@@ -190,7 +190,7 @@ TargetWindow::TargetWindow(wxWindow *parent)
 
     wxBoxSizer *column = new wxBoxSizer(wxVERTICAL);
     m_pLengthButton = new OptionsButton(this, BUTTON_LENGTH, wxString::Format("%3d", m_pClient->m_history.length),
-                                        wxDefaultPosition, wxSize(40, -1));
+                                        wxDefaultPosition, wxSize(40, -1), wxALIGN_CENTER_HORIZONTAL);
     m_pLengthButton->SetToolTip(_("Select the number of frames of history to display"));
     column->Add(m_pLengthButton, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, 5).Expand());
 

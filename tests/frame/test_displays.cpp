@@ -151,6 +151,9 @@ TEST(StarProfile, WidthAtHalfMaximum)
     EXPECT_EQ(ProfileWidth(p), 0.0);
     Profile({{0, 300}, {1, 100}}, p); // cut off at the box's edge: no rising crossing
     EXPECT_EQ(ProfileWidth(p), 0.0);
+    // A faint star whose last fall through the half level lies before the noise's last rise.
+    Profile({{5, 200}, {18, 150}, {19, 150}, {20, 150}}, p);
+    EXPECT_EQ(ProfileWidth(p), 0.0);
 
     // A Gaussian star: the falling crossing is measured back from its far sample, so the
     // width is right to within one sample.

@@ -246,4 +246,14 @@ TEST_F(GraphLimitsTest, StoredLimitsAreCheckedWithTheirLogTexts)
     }
 }
 
+TEST_F(GraphLimitsTest, EachLimitIsWrittenBackAfterValidation)
+{
+    pConfig->Global.DeleteGroup("/graph");
+    LoadGraphLimits();
+    EXPECT_EQ(pConfig->Global.GetInt("/graph/minLength", -1), 50);
+    EXPECT_EQ(pConfig->Global.GetInt("/graph/maxLength", -1), 400);
+    EXPECT_EQ(pConfig->Global.GetInt("/graph/minHeight", -1), 1);
+    EXPECT_EQ(pConfig->Global.GetInt("/graph/maxHeight", -1), 16);
+}
+
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <functional>
 
+#include <wx/button.h>
 #include <wx/eventfilter.h>
+#include <wx/infobar.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -12,6 +14,7 @@
 #include "cameras/camera.h"
 #include "core/configstore.h"
 #include "frame/myframe.h"
+#include "frame/target.h"
 #include "frame/test_capture_fixture.h"
 #include "guiding/guider.h"
 #include "tools/gear_dialog.h"
@@ -171,6 +174,62 @@ TEST_F(KeyTest, BookmarkKeyAndAccelerators)
     m_frame->StopCapturing();
     EXPECT_TRUE(WaitForIdle());
     EXPECT_EQ(m_frame->GetMenuBar()->FindItem(wxID_SAVE)->GetItemLabelText(), "Save Image...");
+}
+
+// A focused control that goes away (its pane hidden, the alert bar dismissed, the control
+// destroyed) leaves the keyboard focus with the frame, so its shortcuts keep working.
+TEST_F(KeyTest, ShortcutsOutliveTheFocusedControl)
+{
+    Guider *guider = m_frame->pGuider;
+    if (!Focus(guider))
+        GTEST_SKIP() << "the display gives no keyboard focus here";
+    DialogAnswerer dialogs([](wxDialog *) { return wxID_CANCEL; });
+    auto advancedOpens = [&] {
+        size_t before = dialogs.Count();
+        Type('A', wxMOD_CONTROL, [&] { return dialogs.Count() > before; });
+        return dialogs.Count() > before && dialogs.Titles().back() == "Advanced setup";
+    };
+    auto viewTarget = [&](bool show) {
+        wxCommandEvent item(wxEVT_MENU, MENU_TARGET);
+        item.SetInt(show);
+        m_frame->ProcessWindowEvent(item);
+    };
+
+    // The target view's "Clear" had the focus when its pane was hidden.
+    viewTarget(true);
+    wxWindow *clear = m_frame->pTargetWindow->FindWindow(210);
+    ASSERT_NE(clear, nullptr);
+    ASSERT_TRUE(Focus(clear));
+    viewTarget(false);
+    EXPECT_TRUE(PumpUntil([guider] { return wxWindow::FindFocus() == guider; }));
+    EXPECT_TRUE(advancedOpens()) << "Ctrl+A after the target pane was hidden";
+
+    // The alert bar's action button, which dismisses the bar.
+    m_frame->AlertWithButton("reminder", "Don't show\nthis again", [](long) {}, 0, wxICON_WARNING);
+    wxWindow *action = m_frame->GetInfoBar()->FindWindow(BUTTON_ALERT_ACTION);
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(PumpUntil([action] { return action->IsShownOnScreen(); }));
+    ASSERT_TRUE(Focus(action));
+    wxCommandEvent click(wxEVT_BUTTON, BUTTON_ALERT_ACTION);
+    click.SetEventObject(action);
+    action->GetEventHandler()->ProcessEvent(click);
+    EXPECT_TRUE(PumpUntil([guider] { return wxWindow::FindFocus() == guider; }));
+    EXPECT_TRUE(advancedOpens()) << "Ctrl+A after the alert was dismissed";
+
+    // A focused control destroyed.
+    wxButton *button = new wxButton(m_frame->GetAuiManager().GetPane("Guider").window, wxID_ANY, "gone");
+    ASSERT_TRUE(Focus(button));
+    button->Destroy();
+    EXPECT_TRUE(PumpUntil([guider] { return wxWindow::FindFocus() == guider; }));
+
+    // Ctrl+Q quits.
+    wxWindow *frame = m_frame;
+    Type('Q', wxMOD_CONTROL, [frame] {
+        wxTheApp->ProcessIdle();
+        return !wxTopLevelWindows.Find(frame);
+    });
+    if (!wxTopLevelWindows.Find(frame))
+        m_frame = nullptr;
 }
 
 } // namespace

@@ -1,0 +1,149 @@
+// The main frame on a small screen: display panes squeezed below their size, the panes'
+// minimum sizes, and the frame's own minimum.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include <unistd.h>
+
+#include <wx/frame.h>
+
+#include "core/configstore.h"
+#include "frame/frame_test_support.h"
+#include "frame/graph.h"
+#include "frame/graph_stepguider.h"
+#include "frame/myframe.h"
+#include "frame/optionsbutton.h"
+#include "frame/star_profile.h"
+#include "frame/statistics.h"
+#include "frame/target.h"
+
+using namespace qortest;
+
+namespace {
+
+// What the toolkit writes to the standard error while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        fflush(stderr);
+        m_file = tmpfile();
+        m_saved = dup(STDERR_FILENO);
+        dup2(fileno(m_file), STDERR_FILENO);
+    }
+    ~StderrCapture()
+    {
+        Restore();
+        fclose(m_file);
+    }
+    std::string Text()
+    {
+        Restore();
+        std::string text;
+        rewind(m_file);
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, m_file)) > 0)
+            text.append(buf, n);
+        return text;
+    }
+
+private:
+    void Restore()
+    {
+        if (m_saved < 0)
+            return;
+        fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+    FILE *m_file;
+    int m_saved;
+};
+
+class SmallScreenTest : public FrameTest
+{
+};
+
+// Squeezed to no height or width, a pane's windows are left unpainted: a failed draw would
+// blank the rest of the frame (the status bar, the other panes).
+TEST_F(SmallScreenTest, SqueezedPanesDrawWithoutAFailure)
+{
+    wxFrame *host = new wxFrame(nullptr, wxID_ANY, "host", wxDefaultPosition, wxSize(600, 600));
+    struct
+    {
+        const char *name;
+        wxWindow *window;
+    } panes[] = {
+        {"options button", new OptionsButton(host, wxID_ANY, "x:100")},
+        {"target", new TargetWindow(host)},
+        {"AO graph", new GraphStepguiderWindow(host)},
+        {"star profile", new ProfileWindow(host)},
+        {"statistics", new StatsWindow(host)},
+        {"graph", new GraphLogWindow(host)},
+    };
+    host->Show();
+    for (auto &pane : panes)
+        pane.window->Hide();
+    for (auto &pane : panes)
+    {
+        pane.window->Show();
+        for (wxSize size : {wxSize(293, 50), wxSize(293, 10), wxSize(293, 1), wxSize(293, 0), wxSize(0, 100)})
+        {
+            SCOPED_TRACE(std::string(pane.name) + " at " + std::to_string(size.x) + "x" + std::to_string(size.y));
+            StderrCapture errors;
+            pane.window->SetSize(size);
+            bool painted = false;
+            auto onPaint = [&painted](wxPaintEvent &evt) {
+                painted = true;
+                evt.Skip();
+            };
+            host->Bind(wxEVT_PAINT, onPaint);
+            host->Refresh();
+            // The toolkit reports a failed draw as the frame's draw ends, before the next
+            // round of events.
+            bool done = PumpUntil([&painted] { return painted; }, 30000);
+            PumpEvents();
+            host->Unbind(wxEVT_PAINT, onPaint);
+            std::string text = errors.Text();
+            EXPECT_TRUE(done);
+            EXPECT_EQ(text.find("drawing failure"), std::string::npos) << text;
+        }
+        pane.window->Hide();
+    }
+    host->Destroy();
+}
+
+// Each display pane is docked with its minimum size, also when a stored layout, which
+// carries the minimum it was saved with, lays the panes out.
+TEST_F(SmallScreenTest, DisplayPanesKeepTheirMinimumSizes)
+{
+    const struct
+    {
+        const char *name;
+        wxSize minSize;
+    } panes[] = {
+        {"GraphLog", wxSize(-1, 240)}, {"Stats", wxSize(-1, 240)},     {"AOPosition", wxSize(293, 208)},
+        {"Profile", wxSize(115, 85)},  {"Target", wxSize(293, 208)},
+    };
+    auto check = [&](const char *how) {
+        SCOPED_TRACE(how);
+        for (const auto &p : panes)
+            EXPECT_EQ(m_frame->GetAuiManager().GetPane(p.name).min_size, p.minSize) << p.name;
+    };
+    check("new layout");
+
+    std::string layout = m_frame->GetAuiManager().SavePerspective().utf8_string();
+    layout = std::regex_replace(layout, std::regex("minw=-?[0-9]+;minh=-?[0-9]+"), "minw=1;minh=1");
+    ASSERT_TRUE(CloseFrame());
+    pConfig->Global.SetString("/perspective", wxString::FromUTF8(layout));
+    BuildFrame();
+    check("stored layout");
+}
+
+} // namespace
