@@ -82,15 +82,16 @@ public:
         m_interrupt.fetch_or(INTERRUPT_STOP);
     }
 
-    // The whole run; true when a series failed or the run was cancelled.
+    // The whole run; true when a series failed or the run was cancelled. Each finished dark
+    // goes to the camera at once, so a stop or a failure later on loses only its own series.
     bool TakeAll()
     {
         for (size_t i = 0; i < m_durations.size(); i++)
         {
-            m_series = static_cast<int>(i);
-            m_frame = 1;
             auto dark = std::make_unique<usImage>();
-            SeriesResult r = TakeSeries(*dark, m_durations[i]);
+            SeriesResult r = TakeSeries(*dark, static_cast<int>(i));
+            if (r == SERIES_OK && Serve())
+                r = SERIES_CANCELLED;
             if (r == SERIES_CANCELLED || m_cancelled)
             {
                 m_cancelled = true;
@@ -101,33 +102,36 @@ public:
                 m_failedSeries = static_cast<int>(i);
                 return true;
             }
-            darks.push_back(std::move(dark));
-            if (betweenFrames)
-                betweenFrames();
-        }
-        if (m_buildFiltered && !darks.empty())
-        {
-            m_analysing = true;
-            if (masters.masterDark.Init(darks[0]->Size))
-                return true;
-            masters.masterDark.SwapImageData(*darks[0]);
-            masters.masterDark.ExposureMs = darks[0]->ExposureMs;
-            masters.masterDark.StackCount = darks[0]->StackCount;
-            darks.clear();
-            Debug.AddLine("Starting construction of filtered master dark file");
-            bool failed = masters.BuildFilteredDark();
-            Debug.AddLine("Completed construction of filtered master dark file");
-            if (failed)
-                return true;
+            if (m_buildFiltered)
+                return BuildMasters(*dark); // the bad-pixel mode takes one series
+            m_camera->AddDarkFrame(dark.release());
         }
         return false;
     }
 
+    // The master dark of the bad-pixel mode and its filtered twin; true when that failed.
+    bool BuildMasters(usImage &dark)
+    {
+        m_analysing = true;
+        if (masters.masterDark.Init(dark.Size))
+            return true;
+        masters.masterDark.SwapImageData(dark);
+        masters.masterDark.ExposureMs = dark.ExposureMs;
+        masters.masterDark.StackCount = dark.StackCount;
+        Debug.AddLine("Starting construction of filtered master dark file");
+        bool failed = masters.BuildFilteredDark();
+        Debug.AddLine("Completed construction of filtered master dark file");
+        return failed;
+    }
+
     // One master dark: the integer average of the good frames of the series. A frame that
     // failed or came in another size is left out rather than read past its end.
-    SeriesResult TakeSeries(usImage &frame, int durationMs)
+    SeriesResult TakeSeries(usImage &frame, int series)
     {
+        const int durationMs = m_durations[series];
         m_camera->PrepareCapture();
+        if (StartingFrame(series, 1))
+            return SERIES_CANCELLED;
         if (m_camera->Capture(durationMs, frame, false) || frame.NPixels == 0)
             return m_cancelled ? SERIES_CANCELLED : SERIES_FAILED;
         ++m_taken;
@@ -136,11 +140,8 @@ public:
         usImage next;
         for (int k = 2; k <= m_count; k++)
         {
-            if (betweenFrames)
-                betweenFrames();
-            if (m_cancelled)
+            if (StartingFrame(series, k))
                 return SERIES_CANCELLED;
-            m_frame = k;
             bool failed = m_camera->Capture(durationMs, next, false);
             if (m_cancelled)
                 return SERIES_CANCELLED;
@@ -162,15 +163,36 @@ public:
         return SERIES_OK;
     }
 
-    int Series() const { return m_series; }
-    int Frame() const { return m_frame; }
+    // Frame `frame` (from 1) of series `series` is about to be taken: the dialog shows it
+    // from now on. True when the run is to stop instead.
+    bool StartingFrame(int series, int frame)
+    {
+        m_position = series * POSITION_BASE + frame;
+        return Serve();
+    }
+
+    // Lets the dialog serve its events when the frames are taken on the GUI thread; true
+    // when the run has been cancelled.
+    bool Serve()
+    {
+        if (betweenFrames)
+            betweenFrames();
+        return m_cancelled;
+    }
+
+    // The series (from 0) and the frame (from 1) being taken, read together.
+    void Position(int &series, int &frame) const
+    {
+        int p = m_position;
+        series = p / POSITION_BASE;
+        frame = p % POSITION_BASE;
+    }
     int FramesTaken() const { return m_taken; }
     int FailedSeries() const { return m_failedSeries; }
     bool Cancelled() const { return m_cancelled; }
     bool Analysing() const { return m_analysing; }
     const std::vector<int> &Durations() const { return m_durations; }
 
-    std::vector<std::unique_ptr<usImage>> darks;
     MasterDarks masters;
     // Set only when the GUI thread takes the frames itself: serves the dialog between frames.
     std::function<void()> betweenFrames;
@@ -183,8 +205,8 @@ private:
     std::atomic<int> m_interrupt{0};
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_analysing{false};
-    std::atomic<int> m_series{0};
-    std::atomic<int> m_frame{0};
+    static constexpr int POSITION_BASE = 1 << 16;
+    std::atomic<int> m_position{0}; // series x POSITION_BASE + frame, one word for the reader
     std::atomic<int> m_taken{0};
     std::atomic<int> m_failedSeries{-1};
 };
@@ -423,7 +445,10 @@ void DarksDialog::ShowProgress()
     }
     else if (!m_cancelling)
     {
-        ShowSeriesStatus(m_task->Series(), m_task->Frame());
+        int series, frame;
+        m_task->Position(series, frame);
+        if (frame > 0)
+            ShowSeriesStatus(series, frame);
     }
     m_progress->SetValue(std::min(m_task->FramesTaken(), m_progress->GetRange()));
     m_progress->Update();
@@ -535,9 +560,6 @@ void DarksDialog::Start()
     else if (m_darkLibraryMode)
     {
         ShowStatus(_("Dark frames complete"), true);
-        for (auto &dark : task->darks)
-            pCamera->AddDarkFrame(dark.release());
-        task->darks.clear();
         if (pFrame->SaveDarkLibrary(m_notes->GetValue()))
         {
             ShowStatus(_("Dark library NOT saved"), false);

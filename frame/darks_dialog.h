@@ -44,6 +44,7 @@ public:
     wxSpinCtrl *DmapExposureCtrl() const { return m_dmapExposure; }
     wxTextCtrl *NoteCtrl() const { return m_notes; }
     wxGauge *Gauge() const { return m_progress; }
+    wxButton *StopButton() const { return m_stopButton; }
     wxString StatusText() const;
 
     static wxString DefaultMinExposure();

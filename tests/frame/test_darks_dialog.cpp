@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
+#include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/filefn.h>
 #include <wx/gauge.h>
@@ -17,6 +22,7 @@
 #include "core/defect_map_builder.h"
 #include "core/globals.h"
 #include "core/usimage.h"
+#include "core/worker_thread.h"
 #include "frame/darks_dialog.h"
 #include "frame/myframe.h"
 #include "frame/test_capture_fixture.h"
@@ -26,9 +32,39 @@ using namespace qortest;
 
 namespace {
 
+// The simulator taking its frames on the GUI thread or on a thread of its own, with a hook
+// that sees each capture (counted from 1 over the whole run) and may make it fail.
+class HookedSimCamera : public Camera_SimClass
+{
+public:
+    using Camera_SimClass::Capture;
+
+    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override
+    {
+        int n = ++captures;
+        if (hook && hook(n))
+            return true;
+        return Camera_SimClass::Capture(duration, img, subframe, recon);
+    }
+    bool HasNonGuiCapture() override { return !onGuiThread; }
+
+    bool onGuiThread = false;
+    std::atomic<int> captures{0};
+    std::function<bool(int)> hook;
+};
+
 class DarksDialogTest : public RoadTest
 {
 protected:
+    std::unique_ptr<Camera_SimClass> MakeCamera() override
+    {
+        auto camera = std::make_unique<HookedSimCamera>();
+        m_hooked = camera.get();
+        return camera;
+    }
+
+    HookedSimCamera *m_hooked = nullptr;
+
     void SetUp() override
     {
         RoadTest::SetUp();
@@ -155,6 +191,100 @@ TEST_F(DarksDialogTest, BadPixelModeSavesTheMasterDarks)
     EXPECT_EQ(darks.masterDark.ExposureMs, 5000);
     EXPECT_EQ(darks.masterDark.StackCount, 5);
     EXPECT_TRUE(m_camera->DarkLibrary.empty()); // the library is not touched
+}
+
+// Presses the dialog's Stop button from within a capture: directly when the frames are taken
+// on the GUI thread, else through the GUI thread, waiting until the run has heard it.
+void PressStop(DarksDialog &dlg, bool onGuiThread)
+{
+    auto press = [&dlg] {
+        wxCommandEvent click(wxEVT_BUTTON, dlg.StopButton()->GetId());
+        click.SetEventObject(dlg.StopButton());
+        dlg.StopButton()->GetEventHandler()->ProcessEvent(click);
+    };
+    if (onGuiThread)
+    {
+        press();
+        return;
+    }
+    dlg.CallAfter(press);
+    // Bounded only so that a broken test cannot hang the run.
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(WorkerThread::PendingInterrupts() & INTERRUPT_STOP) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The status names the frame being taken, from the first frame of each series on.
+TEST_F(DarksDialogTest, StatusNamesTheFrameBeingTaken)
+{
+    DialogAnswerer answers([](wxDialog *) { return wxID_OK; });
+    m_hooked->onGuiThread = true; // the status is then set before each capture, in step with it
+    DarksDialog dlg(m_frame, true);
+    dlg.MinExposureCombo()->SetValue("0.5 s");
+    dlg.MaxExposureCombo()->SetValue("1.0 s");
+    dlg.FrameCountCtrl()->SetValue(3);
+    std::vector<std::string> shown;
+    m_hooked->hook = [&](int) {
+        shown.push_back(dlg.StatusText().ToStdString());
+        return false;
+    };
+    dlg.Start();
+    EXPECT_EQ(dlg.StatusText(), "dark library built");
+    std::vector<std::string> expected{"Building master dark at 500 mSec: Taking dark frame #1",
+                                   "Building master dark at 500 mSec: Taking dark frame #2",
+                                   "Building master dark at 500 mSec: Taking dark frame #3",
+                                   "Building master dark at 1.0 sec: Taking dark frame #1",
+                                   "Building master dark at 1.0 sec: Taking dark frame #2",
+                                   "Building master dark at 1.0 sec: Taking dark frame #3"};
+    EXPECT_EQ(shown, expected);
+}
+
+// A stop or a failed capture in the second series drops only that series: the first one's
+// dark is in the camera already, whichever thread takes the frames.
+TEST_F(DarksDialogTest, KeepsTheFinishedSeriesWhenStoppedOrFailed)
+{
+    DialogAnswerer answers([](wxDialog *) { return wxID_OK; });
+    struct Case
+    {
+        bool onGuiThread;
+        bool stop; // else the first capture of the second series fails
+    };
+    for (Case c : {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}})
+    {
+        SCOPED_TRACE(testing::Message() << (c.onGuiThread ? "GUI thread, " : "own thread, ")
+                                        << (c.stop ? "stopped" : "failed"));
+        m_camera->ClearDarkLibrary();
+        m_hooked->onGuiThread = c.onGuiThread;
+        m_hooked->captures = 0;
+        DarksDialog dlg(m_frame, true);
+        dlg.MinExposureCombo()->SetValue("1.0 s");
+        dlg.MaxExposureCombo()->SetValue("2.0 s");
+        dlg.FrameCountCtrl()->SetValue(3);
+        m_hooked->hook = [&](int n) {
+            if (c.stop && n == 5)
+                PressStop(dlg, c.onGuiThread);
+            return !c.stop && n == 4;
+        };
+        dlg.Start();
+        m_hooked->hook = nullptr;
+        if (c.stop)
+        {
+            EXPECT_EQ(dlg.StatusText(), "Operation cancelled");
+            EXPECT_EQ(m_hooked->captures, 5); // no frame after the stop
+        }
+        else
+        {
+            EXPECT_EQ(dlg.StatusText(), "Building master dark at 1.5 sec: 1.5 s dark FAILED");
+            EXPECT_EQ(m_hooked->captures, 4);
+        }
+        EXPECT_NE(dlg.GetReturnCode(), DARKS_DIALOG_COMPLETE);
+        EXPECT_EQ(dlg.StopButton()->GetLabel(), "Cancel");
+        EXPECT_FALSE(m_camera->ShutterClosed);
+        ASSERT_EQ(m_camera->DarkLibrary.size(), 1u);
+        const usImage &kept = *m_camera->DarkLibrary.begin()->second;
+        EXPECT_EQ(kept.ExposureMs, 1000);
+        EXPECT_EQ(kept.StackCount, 3);
+    }
 }
 
 } // namespace

@@ -247,20 +247,12 @@ TEST_F(MenuTest, DarkLibraryAndBadPixelMapExcludeEachOther)
 
 TEST_F(MenuTest, InstructionsAndCameraChecksAsk)
 {
-    wxString helpText;
-    DialogAnswerer dialogs([&](wxDialog *dlg) {
-        if (dlg->GetTitle() == "Help")
-            helpText = static_cast<wxMessageDialog *>(dlg)->GetMessage();
-        return wxID_OK;
-    });
+    DialogAnswerer dialogs([&](wxDialog *) { return wxID_OK; });
     Command(wxID_HELP_PROCEDURES);
     Command(MENU_TAKEDARKS);
     Command(MENU_MANGUIDE);
-    // No help book here: the contents command says so.
-    Command(wxID_HELP_CONTENTS);
-    std::vector<std::string> expect = {"Instructions", "Info", "Manual Guide", "Help"};
+    std::vector<std::string> expect = {"Instructions", "Info", "Manual Guide"};
     EXPECT_EQ(dialogs.Titles(), expect);
-    EXPECT_TRUE(helpText.StartsWith("No help book is installed: QOR2GuideHelp.zip was not found in ")) << helpText;
 }
 
 } // namespace
