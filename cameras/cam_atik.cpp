@@ -9,7 +9,6 @@
 #include "core/debuglog.h"
 #include "core/error_info.h"
 #include "core/host_alert.h"
-#include "core/image_math.h"
 #include "core/usimage.h"
 
 Camera_Atik16Class::Camera_Atik16Class(bool hsModel, bool color) : m_hsModel(hsModel), m_color(color)
@@ -21,7 +20,7 @@ Camera_Atik16Class::Camera_Atik16Class(bool hsModel, bool color) : m_hsModel(hsM
     HasSubFrames = true;
 }
 
-bool Camera_Atik16Class::Connect()
+bool Camera_Atik16Class::ConnectCamera()
 {
     if (m_handle)
     {
@@ -110,7 +109,7 @@ bool Camera_Atik16Class::Connect()
     return false;
 }
 
-bool Camera_Atik16Class::Disconnect()
+bool Camera_Atik16Class::DisconnectCamera()
 {
     if (m_library.IsLoaded() && m_handle && m_api.IsConnected(m_handle))
         m_api.Disconnect(m_handle);
@@ -123,7 +122,7 @@ bool Camera_Atik16Class::Disconnect()
     return false;
 }
 
-bool Camera_Atik16Class::Capture(int duration, usImage &img, const wxRect &subframe, bool recon)
+bool Camera_Atik16Class::CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon)
 {
     if (!Connected || !m_handle)
         return true;
@@ -179,13 +178,11 @@ bool Camera_Atik16Class::Capture(int duration, usImage &img, const wxRect &subfr
         return true;
     }
     CopyFrame(img, sub, buffer, region.width, wxPoint(0, 0));
-    FinishCapture(img, duration, recon);
-    if (m_color)
-        Mean2x2(img);
+    FinishCapture(img, duration, recon, m_color);
     return false;
 }
 
-bool Camera_Atik16Class::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_Atik16Class::PulseGuideCamera(int direction, int durationMs)
 {
     // East and west are swapped in the library's codes.
     static const int codes[4] = {0, 1, 3, 2};

@@ -12,13 +12,12 @@ class Camera_INovaPLCClass : public VendorCamera
 public:
     Camera_INovaPLCClass();
 
-    bool Connect() override;
-    bool Disconnect() override;
+    bool ConnectCamera() override;
+    bool DisconnectCamera() override;
     void PrepareCapture() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
     bool ST4HasNonGuiMove() override { return true; }
-    bool ST4PulseGuideScope(int direction, int durationMs) override;
+    bool PulseGuideCamera(int direction, int durationMs) override;
 
 private:
     // `ms` in the library's exposure units; the unit is known positive once connected.

@@ -10,13 +10,12 @@ class Camera_QGuiderClass : public VendorCamera
 public:
     Camera_QGuiderClass();
 
-    bool Connect() override;
-    bool Disconnect() override;
+    bool ConnectCamera() override;
+    bool DisconnectCamera() override;
     void PrepareCapture() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
     bool ST4HasNonGuiMove() override { return true; }
-    bool ST4PulseGuideScope(int direction, int durationMs) override;
+    bool PulseGuideCamera(int direction, int durationMs) override;
 
 private:
     void ProgramCamera();

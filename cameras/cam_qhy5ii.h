@@ -27,13 +27,12 @@ struct Qhy5Api
 class Camera_QHY5IIBase : public VendorCamera
 {
 public:
-    bool Connect() override;
-    bool Disconnect() override;
+    bool ConnectCamera() override;
+    bool DisconnectCamera() override;
     void PrepareCapture() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
     bool ST4HasNonGuiMove() override { return true; }
-    bool ST4PulseGuideScope(int direction, int durationMs) override;
+    bool PulseGuideCamera(int direction, int durationMs) override;
 
 protected:
     Camera_QHY5IIBase(const char *name, const char *library, const wxSize &size);

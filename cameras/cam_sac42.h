@@ -12,11 +12,10 @@ class Camera_SAC42Class : public VendorCamera
 public:
     Camera_SAC42Class();
 
-    bool Connect() override;
-    bool Disconnect() override;
+    bool ConnectCamera() override;
+    bool DisconnectCamera() override;
     void PrepareCapture() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
 
 private:
     void ReleaseCamera();

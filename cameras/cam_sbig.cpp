@@ -71,7 +71,7 @@ uint16_t Camera_SBIGClass::Command(short command, void *params, void *results)
     return m_api.UnivDrvCommand ? m_api.UnivDrvCommand(command, params, results) : 1;
 }
 
-bool Camera_SBIGClass::Connect()
+bool Camera_SBIGClass::ConnectCamera()
 {
     std::string missing;
     if (BindLibrary(LIBRARY, {qor::ByName("SBIGUnivDrvCommand", m_api.UnivDrvCommand)}, missing) != BindResult::Bound ||
@@ -196,7 +196,7 @@ bool Camera_SBIGClass::OpenCamera()
     return false;
 }
 
-bool Camera_SBIGClass::Disconnect()
+bool Camera_SBIGClass::DisconnectCamera()
 {
     if (m_api.UnivDrvCommand)
     {
@@ -215,7 +215,7 @@ bool Camera_SBIGClass::EndExposure(uint16_t ccd)
     return Command(SBIG_END_EXPOSURE, &end, nullptr) != 0;
 }
 
-bool Camera_SBIGClass::Capture(int duration, usImage &img, const wxRect &subframe, bool recon)
+bool Camera_SBIGClass::CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon)
 {
     if (!Connected)
         return true;
@@ -321,7 +321,7 @@ bool Camera_SBIGClass::ReadOut(usImage &img, const wxRect &subframe, uint16_t cc
     return false;
 }
 
-bool Camera_SBIGClass::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_SBIGClass::PulseGuideCamera(int direction, int durationMs)
 {
     SbigRelayParams relay{};
     const uint16_t hundredths = (uint16_t)(std::max(durationMs, 0) / 10);

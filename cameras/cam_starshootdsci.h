@@ -9,10 +9,9 @@ class Camera_StarShootDSCIClass : public VendorCamera
 public:
     Camera_StarShootDSCIClass();
 
-    bool Connect() override;
-    bool Disconnect() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+    bool ConnectCamera() override;
+    bool DisconnectCamera() override;
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
 
 private:
     void Unload();

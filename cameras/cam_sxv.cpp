@@ -49,7 +49,7 @@ bool Camera_SXVClass::FailConnect()
     return true;
 }
 
-bool Camera_SXVClass::Connect()
+bool Camera_SXVClass::ConnectCamera()
 {
     std::string missing;
     if (BindLibrary(LIBRARY,
@@ -108,7 +108,7 @@ bool Camera_SXVClass::Connect()
     return false;
 }
 
-bool Camera_SXVClass::Disconnect()
+bool Camera_SXVClass::DisconnectCamera()
 {
     m_raw = std::vector<uint16_t>();
     Connected = false;
@@ -123,7 +123,7 @@ bool Camera_SXVClass::Disconnect()
     return false;
 }
 
-bool Camera_SXVClass::Capture(int duration, usImage &img, const wxRect &, bool recon)
+bool Camera_SXVClass::CaptureFrame(int duration, usImage &img, const wxRect &, bool recon)
 {
     if (!Connected || !m_handle)
         return true;
@@ -169,12 +169,11 @@ bool Camera_SXVClass::Capture(int duration, usImage &img, const wxRect &, bool r
     }
     ExpandRawFrame(img, rows, columns);
 
-    if (recon)
-        Mean2x2(img);
+    // Darks are taken through this same road, so they have the geometry of the lights; they are
+    // taken without correction and smoothing, which come in that order to the lights only.
     if (m_params.pixelWidth != m_params.pixelHeight)
         ResampleToSquarePixels(img, m_params.pixelWidth, m_params.pixelHeight);
-    // Darks are taken through this same road, so they are subtracted on the final geometry.
-    FinishCapture(img, duration, recon);
+    FinishCapture(img, duration, recon, true);
     return false;
 }
 
@@ -229,7 +228,7 @@ void Camera_SXVClass::ExpandRawFrame(usImage &img, int rows, int columns) const
     }
 }
 
-bool Camera_SXVClass::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_SXVClass::PulseGuideCamera(int direction, int durationMs)
 {
     if (!Connected || !m_handle)
         return true;

@@ -47,7 +47,7 @@ bool Camera_ZWO::Fail(const wxString &message)
     return true;
 }
 
-bool Camera_ZWO::Connect()
+bool Camera_ZWO::ConnectCamera()
 {
     std::string missing;
     switch (BindLibrary(LIBRARY,
@@ -168,7 +168,7 @@ void Camera_ZWO::StopCapture()
     m_capturing = false;
 }
 
-bool Camera_ZWO::Disconnect()
+bool Camera_ZWO::DisconnectCamera()
 {
     if (m_library.IsLoaded())
     {
@@ -219,7 +219,7 @@ bool Camera_ZWO::ApplyRegion(const wxRect &region)
     return false;
 }
 
-bool Camera_ZWO::Capture(int duration, usImage &img, const wxRect &subframe, bool recon)
+bool Camera_ZWO::CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon)
 {
     if (!Connected)
         return true;
@@ -306,7 +306,7 @@ bool Camera_ZWO::Capture(int duration, usImage &img, const wxRect &subframe, boo
     return false;
 }
 
-bool Camera_ZWO::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_ZWO::PulseGuideCamera(int direction, int durationMs)
 {
     static const int codes[4] = {0, 1, 2, 3};
     int code = 0;

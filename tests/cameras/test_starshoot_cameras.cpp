@@ -1,5 +1,6 @@
 // The StarShoot Autoguider, StarShoot PIAG, SAC4-2 and StarShoot DSCI drivers through their
 // fake libraries.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -312,7 +313,7 @@ TEST_F(SspiagTest, ConnectSendsItsSettingsEachWithAFrame)
     EXPECT_EQ(boxes.captions[0], "Error");
 }
 
-TEST_F(SspiagTest, CaptureSendsExposureOrGainAndAlwaysSmoothsTheImageArea)
+TEST_F(SspiagTest, CaptureSendsExposureOrGainAndSmoothsTheCorrectedImageArea)
 {
     WorkerInterruptScope scope(&interrupts);
     Camera_SSPIAGClass cam;
@@ -320,10 +321,12 @@ TEST_F(SspiagTest, CaptureSendsExposureOrGainAndAlwaysSmoothsTheImageArea)
     fake.Calls();
     usImage img;
 
-    // The first capture sends only the exposure; the gain (95 %, not 60) waits for the next.
+    // The first capture sends only the exposure; the gain (95 %, not 60) waits for the next. A
+    // frame taken without correction (a dark) is kept as read: the checkerboard.
     ASSERT_FALSE(cam.Capture(500, img, false));
     EXPECT_EQ(fake.Calls(), "setLongExpTime 500;frame;");
-    ExpectSmoothedImageArea(img);
+    ASSERT_EQ(img.Size, wxSize(752, 480));
+    EXPECT_EQ(std::abs(img.Pixels[0] - img.Pixels[1]), 20);
     ASSERT_FALSE(cam.Capture(500, img, true));
     EXPECT_EQ(fake.Calls(), "setQHY5VGlobalGain 59;frame;");
     ExpectSmoothedImageArea(img);

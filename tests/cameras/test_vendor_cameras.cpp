@@ -32,13 +32,13 @@ public:
     using VendorCamera::WaitForFrame;
     using VendorCamera::WaitResult;
     using GuideCamera::Capture;
-    bool Capture(int, usImage &, const wxRect &, bool) override { return true; }
-    bool Connect() override
+    bool CaptureFrame(int, usImage &, const wxRect &, bool) override { return true; }
+    bool ConnectCamera() override
     {
         Connected = true;
         return false;
     }
-    bool Disconnect() override
+    bool DisconnectCamera() override
     {
         Connected = false;
         return false;

@@ -171,7 +171,11 @@ int ArtemisGetImageData(void *, int *x, int *y, int *w, int *h, int *binX, int *
     s_buffer.assign((size_t)(*w) * (size_t)(*h), 0);
     for (int r = 0; r < *h; ++r)
         for (int c = 0; c < *w; ++c)
-            s_buffer[(size_t)r * (size_t)(*w) + (size_t)c] = (unsigned short)(s_subX + c + 3 * (s_subY + r));
+        {
+            int value = s_subX + c + 3 * (s_subY + r);
+            fake::FlatFrame(s_subX + c, s_subY + r, value);
+            s_buffer[(size_t)r * (size_t)(*w) + (size_t)c] = (unsigned short)value;
+        }
     return 0;
 }
 
