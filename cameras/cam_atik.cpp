@@ -1,5 +1,6 @@
 #include "cameras/cam_atik.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -58,14 +59,14 @@ bool Camera_Atik16Class::ConnectCamera()
 
     wxArrayString names;
     std::vector<int> devices;
+    qor::LibraryRecord<std::array<char, 100>> name;
     for (int device = 0; device < 10; ++device)
     {
         if (!m_api.DeviceIsCamera(device))
             continue;
-        char name[100] = {};
-        m_api.DeviceName(device, name);
-        name[sizeof(name) - 1] = 0;
-        names.push_back(wxString::FromUTF8(name));
+        name.Clear();
+        m_api.DeviceName(device, name->data());
+        names.push_back(wxString::FromUTF8(name->data(), strnlen(name->data(), name->size())));
         devices.push_back(device);
     }
     int choice = ChooseCamera(names, _("Select camera"), _("Camera name"));
@@ -85,12 +86,18 @@ bool Camera_Atik16Class::ConnectCamera()
         return true;
     }
 
-    ArtemisProperties properties{};
-    m_api.Properties(m_handle, &properties);
-    FullSize = wxSize(properties.nPixelsX, properties.nPixelsY);
+    qor::LibraryRecord<ArtemisProperties> properties;
+    m_api.Properties(m_handle, properties.get());
+    if (BadFrameSize("Atik16", properties->nPixelsX, properties->nPixelsY))
+    {
+        Disconnect();
+        wxMessageBox(_("The camera reported a frame size it cannot have."), _("Error"), wxOK | wxICON_ERROR);
+        return true;
+    }
+    FullSize = wxSize(properties->nPixelsX, properties->nPixelsY);
     m_api.Bin(m_handle, 1, 1);
     m_api.Subframe(m_handle, 0, 0, FullSize.GetWidth(), FullSize.GetHeight());
-    HasShutter = (properties.cameraflags & 0x10) != 0;
+    HasShutter = (properties->cameraflags & 0x10) != 0;
     Name = names[(size_t)choice];
 
     if (m_hsModel)
@@ -173,8 +180,10 @@ bool Camera_Atik16Class::CaptureFrame(int duration, usImage &img, const wxRect &
     const auto *buffer = static_cast<const unsigned short *>(m_api.ImageBuffer(m_handle));
     if (!buffer || width != region.width || height != region.height)
     {
-        Debug.AddLine("%s", ERROR_INFO(wxString::Format("Atik16: frame of %dx%d for a region of %dx%d", width,
-                                                        height, region.width, region.height)));
+        Debug.AddLine("%s", ERROR_INFO(wxString::Format("Atik16: %s frame of %dx%d for a region of %dx%d",
+                                                        buffer ? "a" : "no", width, height, region.width,
+                                                        region.height)));
+        qor::RaiseAlert(_("The camera reported an error during the exposure - aborting"), wxICON_EXCLAMATION);
         return true;
     }
     CopyFrame(img, sub, buffer, region.width, wxPoint(0, 0));

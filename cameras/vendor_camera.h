@@ -32,10 +32,22 @@ int GuidePulseCount(int durationMs);
 // whatever thread asks; the index chosen, or -1 when cancelled.
 int ChooseOne(const wxString &message, const wxString &caption, const wxArrayString &choices, int initial = 0);
 
+// The largest side a library may report for a frame: a figure outside 1 to this is a fault of
+// the library, not a camera.
+const int MAX_FRAME_SIDE = 32768;
+// True, writing `driver` and the figures to the debug log, unless both sides lie in 1 to
+// MAX_FRAME_SIDE (so that any product of them with a pixel's bytes fits in 32 bits).
+bool BadFrameSize(const char *driver, long long width, long long height);
+// A pixel size a library reports, in micrometres: kept when it is a number above 0 and below
+// 100, else 0 (unspecified).
+double CheckedPixelSize(double micrometres);
+
 class VendorCamera : public GuideCamera
 {
 public:
     bool HasNonGuiCapture() override { return m_workerCapture; }
+    // True while the maker's library is loaded: from connect to disconnect.
+    bool LibraryLoaded() const { return m_library.IsLoaded(); }
 
 protected:
     // Cleared by the drivers whose library must be called from the GUI thread.
