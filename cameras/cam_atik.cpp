@@ -88,10 +88,9 @@ bool Camera_Atik16Class::ConnectCamera()
 
     qor::LibraryRecord<ArtemisProperties> properties;
     m_api.Properties(m_handle, properties.get());
-    if (BadFrameSize("Atik16", properties->nPixelsX, properties->nPixelsY))
+    if (RefuseFrameSize("Atik16", properties->nPixelsX, properties->nPixelsY))
     {
         Disconnect();
-        wxMessageBox(_("The camera reported a frame size it cannot have."), _("Error"), wxOK | wxICON_ERROR);
         return true;
     }
     FullSize = wxSize(properties->nPixelsX, properties->nPixelsY);

@@ -84,6 +84,11 @@ bool Camera_StarShootDSCIClass::ConnectCamera()
     m_usb20 = m_api.IsUSB20();
     m_width = m_api.CAM_Width();
     m_height = m_api.CAM_Height();
+    if (RefuseFrameSize("DSCI", m_width, m_height))
+    {
+        Unload();
+        return true;
+    }
     Connected = true;
     return false;
 }

@@ -145,6 +145,14 @@ int VendorCamera::ChooseCamera(const wxArrayString &names, const wxString &messa
     return ChooseOne(message, caption, names);
 }
 
+bool VendorCamera::RefuseFrameSize(const char *driver, long long width, long long height)
+{
+    if (!BadFrameSize(driver, width, height))
+        return false;
+    wxMessageBox(_("The camera reported a frame size it cannot have."), _("Error"), wxOK | wxICON_ERROR);
+    return true;
+}
+
 bool VendorCamera::InitFrame(usImage &img)
 {
     if (!img.Init(FullSize))

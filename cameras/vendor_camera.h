@@ -76,6 +76,9 @@ protected:
     // the user's choice in a single-choice dialog.
     int ChooseCamera(const wxArrayString &names, const wxString &message, const wxString &caption);
 
+    // BadFrameSize, telling the user so in a message box.
+    bool RefuseFrameSize(const char *driver, long long width, long long height);
+
     // Sizes `img` to the full frame; true, having reported the memory failure, when it cannot.
     bool InitFrame(usImage &img);
 

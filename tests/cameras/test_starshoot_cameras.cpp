@@ -454,6 +454,20 @@ TEST_F(DsciTest, TheRegisterIsSentWhenTheDurationChanges)
     EXPECT_TRUE(g_alerts.empty());
 }
 
+TEST_F(DsciTest, ASizeNoSensorHasFailsTheConnect)
+{
+    for (wxSize size : {wxSize(0, 582), wxSize(752, -1), wxSize(32769, 582)})
+    {
+        set(1, size.GetWidth(), size.GetHeight(), 0);
+        qortest::MessageBoxAnswerer boxes;
+        Camera_StarShootDSCIClass cam;
+        EXPECT_TRUE(cam.Connect());
+        EXPECT_FALSE(cam.Connected);
+        EXPECT_FALSE(cam.LibraryLoaded());
+        EXPECT_EQ(boxes.messages, std::vector<wxString>{"The camera reported a frame size it cannot have."});
+    }
+}
+
 TEST_F(DsciTest, TheImageIsTheCamerasFrameStretchedToSquarePixels)
 {
     set(1, 752, 582, 5);
