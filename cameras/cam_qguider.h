@@ -10,12 +10,10 @@ class Camera_QGuiderClass : public VendorCamera
 public:
     Camera_QGuiderClass();
 
-    bool ConnectCamera() override;
-    bool DisconnectCamera() override;
     void PrepareCapture() override;
-    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
-    bool ST4HasNonGuiMove() override { return true; }
-    bool PulseGuideCamera(int direction, int durationMs) override;
+
+protected:
+    QOR_VENDOR_GUIDE_PORT_CALLS;
 
 private:
     void ProgramCamera();

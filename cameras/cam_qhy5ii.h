@@ -27,15 +27,11 @@ struct Qhy5Api
 class Camera_QHY5IIBase : public VendorCamera
 {
 public:
-    bool ConnectCamera() override;
-    bool DisconnectCamera() override;
     void PrepareCapture() override;
-    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
-    bool ST4HasNonGuiMove() override { return true; }
-    bool PulseGuideCamera(int direction, int durationMs) override;
 
 protected:
     Camera_QHY5IIBase(const char *name, const char *library, const wxSize &size);
+    QOR_VENDOR_GUIDE_PORT_CALLS;
 
 private:
     void Cancel();

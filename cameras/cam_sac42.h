@@ -12,10 +12,10 @@ class Camera_SAC42Class : public VendorCamera
 public:
     Camera_SAC42Class();
 
-    bool ConnectCamera() override;
-    bool DisconnectCamera() override;
     void PrepareCapture() override;
-    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+
+protected:
+    QOR_VENDOR_CAMERA_CALLS;
 
 private:
     void ReleaseCamera();

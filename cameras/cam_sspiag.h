@@ -13,11 +13,8 @@ class Camera_SSPIAGClass : public VendorCamera
 public:
     Camera_SSPIAGClass();
 
-    bool ConnectCamera() override;
-    bool DisconnectCamera() override;
-    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
-    bool ST4HasNonGuiMove() override { return true; }
-    bool PulseGuideCamera(int direction, int durationMs) override;
+protected:
+    QOR_VENDOR_GUIDE_PORT_CALLS;
 
 private:
     bool LoadLibraries();

@@ -9,9 +9,8 @@ class Camera_StarShootDSCIClass : public VendorCamera
 public:
     Camera_StarShootDSCIClass();
 
-    bool ConnectCamera() override;
-    bool DisconnectCamera() override;
-    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+protected:
+    QOR_VENDOR_CAMERA_CALLS;
 
 private:
     void Unload();

@@ -25,11 +25,8 @@ public:
     Camera_ZWO();
     ~Camera_ZWO() override;
 
-    bool ConnectCamera() override;
-    bool DisconnectCamera() override;
-    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
-    bool ST4HasNonGuiMove() override { return true; }
-    bool PulseGuideCamera(int direction, int durationMs) override;
+protected:
+    QOR_VENDOR_GUIDE_PORT_CALLS;
 
 private:
     bool Fail(const wxString &message);

@@ -145,6 +145,11 @@ int VendorCamera::ChooseCamera(const wxArrayString &names, const wxString &messa
     return ChooseOne(message, caption, names);
 }
 
+bool VendorCamera::ST4HasNonGuiMove()
+{
+    return HasGuideOutput || GuideCamera::ST4HasNonGuiMove();
+}
+
 bool VendorCamera::RefuseFrameSize(const char *driver, long long width, long long height)
 {
     if (!BadFrameSize(driver, width, height))

@@ -42,10 +42,23 @@ bool BadFrameSize(const char *driver, long long width, long long height);
 // 100, else 0 (unspecified).
 double CheckedPixelSize(double micrometres);
 
+// The driver's side of the base's calls (GuideCamera::Connect, Disconnect and Capture), declared
+// once for every driver of a maker's library; each defines them in its own file.
+#define QOR_VENDOR_CAMERA_CALLS                                                                                        \
+    bool ConnectCamera() override;                                                                                     \
+    bool DisconnectCamera() override;                                                                                  \
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override
+// The same for a driver with a guide port (GuideCamera::ST4PulseGuideScope).
+#define QOR_VENDOR_GUIDE_PORT_CALLS                                                                                    \
+    QOR_VENDOR_CAMERA_CALLS;                                                                                           \
+    bool PulseGuideCamera(int direction, int durationMs) override
+
 class VendorCamera : public GuideCamera
 {
 public:
     bool HasNonGuiCapture() override { return m_workerCapture; }
+    // Every driver with a guide port takes its pulses on whatever thread sends them.
+    bool ST4HasNonGuiMove() override;
     // True while the maker's library is loaded: from connect to disconnect.
     bool LibraryLoaded() const { return m_library.IsLoaded(); }
 
