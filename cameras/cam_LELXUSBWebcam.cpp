@@ -103,7 +103,7 @@ Camera_LELxUsbWebcamClass::~Camera_LELxUsbWebcamClass()
     DisconnectAdapter();
 }
 
-bool Camera_LELxUsbWebcamClass::Connect()
+bool Camera_LELxUsbWebcamClass::ConnectCamera()
 {
     LXUSBApi api = Api();
     wxString reason;
@@ -146,7 +146,7 @@ bool Camera_LELxUsbWebcamClass::DisconnectAdapter()
     return false;
 }
 
-bool Camera_LELxUsbWebcamClass::Disconnect()
+bool Camera_LELxUsbWebcamClass::DisconnectCamera()
 {
     return DisconnectAdapter();
 }

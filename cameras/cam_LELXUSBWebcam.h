@@ -26,8 +26,8 @@ public:
     explicit Camera_LELxUsbWebcamClass(int deviceNumber = -1);
     ~Camera_LELxUsbWebcamClass() override;
 
-    bool Connect() override;
-    bool Disconnect() override;
+    bool ConnectCamera() override;
+    bool DisconnectCamera() override;
     bool LEControl(int flags) override;
 
 private:

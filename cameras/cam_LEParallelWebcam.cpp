@@ -14,7 +14,7 @@ Camera_LEParallelWebcamClass::~Camera_LEParallelWebcamClass()
     DisconnectPort();
 }
 
-bool Camera_LEParallelWebcamClass::Connect()
+bool Camera_LEParallelWebcamClass::ConnectCamera()
 {
     wxString reason;
     m_pParallelPort = GetCameraHost().MakeLEParallelPort();
@@ -54,7 +54,7 @@ bool Camera_LEParallelWebcamClass::DisconnectPort()
     return false;
 }
 
-bool Camera_LEParallelWebcamClass::Disconnect()
+bool Camera_LEParallelWebcamClass::DisconnectCamera()
 {
     return DisconnectPort();
 }

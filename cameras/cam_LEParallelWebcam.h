@@ -12,8 +12,8 @@ public:
     explicit Camera_LEParallelWebcamClass(int deviceNumber = -1);
     ~Camera_LEParallelWebcamClass() override;
 
-    bool Connect() override;
-    bool Disconnect() override;
+    bool ConnectCamera() override;
+    bool DisconnectCamera() override;
     bool LEControl(int flags) override;
 
 private:

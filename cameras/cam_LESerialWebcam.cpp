@@ -26,7 +26,7 @@ void Camera_LESerialWebcamClass::LoadSettings()
     m_exposureLevel = m_ampLevel = m_invertedLogic;
 }
 
-bool Camera_LESerialWebcamClass::Connect()
+bool Camera_LESerialWebcamClass::ConnectCamera()
 {
     LoadSettings();
     wxString reason;
@@ -55,7 +55,7 @@ bool Camera_LESerialWebcamClass::DisconnectPort()
     return false;
 }
 
-bool Camera_LESerialWebcamClass::Disconnect()
+bool Camera_LESerialWebcamClass::DisconnectCamera()
 {
     return DisconnectPort();
 }

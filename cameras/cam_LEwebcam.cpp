@@ -16,7 +16,7 @@ Camera_LEWebcamClass::Camera_LEWebcamClass(int deviceNumber) : Camera_WDMClass(d
 
 bool Camera_LEWebcamClass::ConnectWebcam()
 {
-    if (Camera_WDMClass::Connect())
+    if (Camera_WDMClass::ConnectCamera())
     {
         Debug.AddLine("%s", ERROR_INFO("Unable to open base class camera"));
         return true;
@@ -27,10 +27,10 @@ bool Camera_LEWebcamClass::ConnectWebcam()
 
 bool Camera_LEWebcamClass::DisconnectWebcam()
 {
-    return Camera_WDMClass::Disconnect();
+    return Camera_WDMClass::DisconnectCamera();
 }
 
-bool Camera_LEWebcamClass::Capture(int duration, usImage &img, const wxRect &subframe, bool recon)
+bool Camera_LEWebcamClass::CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon)
 {
     bool failed = false;
     wxString reason;

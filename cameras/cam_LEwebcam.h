@@ -9,8 +9,7 @@ class Camera_LEWebcamClass : public Camera_WDMClass
 public:
     explicit Camera_LEWebcamClass(int deviceNumber);
 
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
 
     // Drives the control signals; true on failure.
     virtual bool LEControl(int flags) = 0;

@@ -120,7 +120,7 @@ void Camera_SSAGClass::UnloadSsagLibrary()
         s_dllinst = nullptr;
 }
 
-bool Camera_SSAGClass::Connect()
+bool Camera_SSAGClass::ConnectCamera()
 {
     if (LoadSsagLibrary())
         return true;
@@ -139,7 +139,7 @@ bool Camera_SSAGClass::Connect()
     return false;
 }
 
-bool Camera_SSAGClass::Disconnect()
+bool Camera_SSAGClass::DisconnectCamera()
 {
     if (m_library.IsLoaded())
         m_api.closeUSB();
@@ -156,7 +156,7 @@ void Camera_SSAGClass::PrepareCapture()
     m_api.SetNoiseReduction(0);
 }
 
-bool Camera_SSAGClass::Capture(int duration, usImage &img, const wxRect &, bool recon)
+bool Camera_SSAGClass::CaptureFrame(int duration, usImage &img, const wxRect &, bool recon)
 {
     if (!Connected)
         return true;
@@ -184,7 +184,7 @@ bool Camera_SSAGClass::Capture(int duration, usImage &img, const wxRect &, bool 
     return false;
 }
 
-bool Camera_SSAGClass::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_SSAGClass::PulseGuideCamera(int direction, int durationMs)
 {
     int bits = 0;
     if (!Connected || LibraryDirection(direction, GUIDE_PORT_BITS, bits))

@@ -20,13 +20,10 @@ public:
     Camera_SSAGClass();
     ~Camera_SSAGClass() override;
 
-    bool Connect() override;
-    bool Disconnect() override;
     void PrepareCapture() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
-    bool ST4HasNonGuiMove() override { return true; }
-    bool ST4PulseGuideScope(int direction, int durationMs) override;
+
+protected:
+    QOR_VENDOR_GUIDE_PORT_CALLS;
 
 private:
     bool LoadSsagLibrary();

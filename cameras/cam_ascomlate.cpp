@@ -9,7 +9,6 @@
 #include "core/debuglog.h"
 #include "core/error_info.h"
 #include "core/host_alert.h"
-#include "core/image_math.h"
 #include "core/runinbg.h"
 #include "core/usimage.h"
 #include "core/worker_thread.h"
@@ -225,7 +224,7 @@ bool Camera_ASCOMLateClass::LookupRequiredDispId(DISPID &dispid, ComDispatch &dr
     return false;
 }
 
-bool Camera_ASCOMLateClass::Connect()
+bool Camera_ASCOMLateClass::ConnectCamera()
 {
     DispatchIdCache dispatchIdCache;
     ComDispatch driver(&dispatchIdCache);
@@ -312,7 +311,7 @@ bool Camera_ASCOMLateClass::Connect()
     return false;
 }
 
-bool Camera_ASCOMLateClass::Disconnect()
+bool Camera_ASCOMLateClass::DisconnectCamera()
 {
     if (!Connected)
     {
@@ -427,7 +426,7 @@ bool Camera_ASCOMLateClass::AbortExposureOnStop(ComDispatch &driver)
     return !err;
 }
 
-bool Camera_ASCOMLateClass::Capture(int duration, usImage &img, const wxRect &subframe, bool recon)
+bool Camera_ASCOMLateClass::CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon)
 {
     try
     {
@@ -494,9 +493,7 @@ bool Camera_ASCOMLateClass::Capture(int duration, usImage &img, const wxRect &su
             return true;
         }
 
-        FinishCapture(img, duration, recon);
-        if (m_bIsColor)
-            Mean2x2(img);
+        FinishCapture(img, duration, recon, m_bIsColor);
         return false;
     }
     catch (const wxString &msg)
@@ -520,7 +517,7 @@ bool Camera_ASCOMLateClass::ASCOM_IsMoving(ComDispatch &driver)
     return res.boolVal == VARIANT_TRUE;
 }
 
-bool Camera_ASCOMLateClass::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_ASCOMLateClass::PulseGuideCamera(int direction, int durationMs)
 {
     if (!HasGuideOutput)
         return true;

@@ -17,11 +17,10 @@ public:
     explicit Camera_ASCOMLateClass(const wxString &choice);
     ~Camera_ASCOMLateClass() override;
 
-    bool Connect() override;
-    bool Disconnect() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
-    bool ST4PulseGuideScope(int direction, int durationMs) override;
+    bool ConnectCamera() override;
+    bool DisconnectCamera() override;
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+    bool PulseGuideCamera(int direction, int durationMs) override;
     bool ST4HasNonGuiMove() override { return true; }
     bool HasNonGuiCapture() override { return true; }
     void PrepareCapture() override {}

@@ -1,5 +1,6 @@
 #include "cameras/cam_atik.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -9,7 +10,6 @@
 #include "core/debuglog.h"
 #include "core/error_info.h"
 #include "core/host_alert.h"
-#include "core/image_math.h"
 #include "core/usimage.h"
 
 Camera_Atik16Class::Camera_Atik16Class(bool hsModel, bool color) : m_hsModel(hsModel), m_color(color)
@@ -21,7 +21,7 @@ Camera_Atik16Class::Camera_Atik16Class(bool hsModel, bool color) : m_hsModel(hsM
     HasSubFrames = true;
 }
 
-bool Camera_Atik16Class::Connect()
+bool Camera_Atik16Class::ConnectCamera()
 {
     if (m_handle)
     {
@@ -59,14 +59,14 @@ bool Camera_Atik16Class::Connect()
 
     wxArrayString names;
     std::vector<int> devices;
+    qor::LibraryRecord<std::array<char, 100>> name;
     for (int device = 0; device < 10; ++device)
     {
         if (!m_api.DeviceIsCamera(device))
             continue;
-        char name[100] = {};
-        m_api.DeviceName(device, name);
-        name[sizeof(name) - 1] = 0;
-        names.push_back(wxString::FromUTF8(name));
+        name.Clear();
+        m_api.DeviceName(device, name->data());
+        names.push_back(wxString::FromUTF8(name->data(), strnlen(name->data(), name->size())));
         devices.push_back(device);
     }
     int choice = ChooseCamera(names, _("Select camera"), _("Camera name"));
@@ -86,12 +86,17 @@ bool Camera_Atik16Class::Connect()
         return true;
     }
 
-    ArtemisProperties properties{};
-    m_api.Properties(m_handle, &properties);
-    FullSize = wxSize(properties.nPixelsX, properties.nPixelsY);
+    qor::LibraryRecord<ArtemisProperties> properties;
+    m_api.Properties(m_handle, properties.get());
+    if (RefuseFrameSize("Atik16", properties->nPixelsX, properties->nPixelsY))
+    {
+        Disconnect();
+        return true;
+    }
+    FullSize = wxSize(properties->nPixelsX, properties->nPixelsY);
     m_api.Bin(m_handle, 1, 1);
     m_api.Subframe(m_handle, 0, 0, FullSize.GetWidth(), FullSize.GetHeight());
-    HasShutter = (properties.cameraflags & 0x10) != 0;
+    HasShutter = (properties->cameraflags & 0x10) != 0;
     Name = names[(size_t)choice];
 
     if (m_hsModel)
@@ -110,7 +115,7 @@ bool Camera_Atik16Class::Connect()
     return false;
 }
 
-bool Camera_Atik16Class::Disconnect()
+bool Camera_Atik16Class::DisconnectCamera()
 {
     if (m_library.IsLoaded() && m_handle && m_api.IsConnected(m_handle))
         m_api.Disconnect(m_handle);
@@ -123,7 +128,7 @@ bool Camera_Atik16Class::Disconnect()
     return false;
 }
 
-bool Camera_Atik16Class::Capture(int duration, usImage &img, const wxRect &subframe, bool recon)
+bool Camera_Atik16Class::CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon)
 {
     if (!Connected || !m_handle)
         return true;
@@ -174,18 +179,18 @@ bool Camera_Atik16Class::Capture(int duration, usImage &img, const wxRect &subfr
     const auto *buffer = static_cast<const unsigned short *>(m_api.ImageBuffer(m_handle));
     if (!buffer || width != region.width || height != region.height)
     {
-        Debug.AddLine("%s", ERROR_INFO(wxString::Format("Atik16: frame of %dx%d for a region of %dx%d", width,
-                                                        height, region.width, region.height)));
+        Debug.AddLine("%s", ERROR_INFO(wxString::Format("Atik16: %s frame of %dx%d for a region of %dx%d",
+                                                        buffer ? "a" : "no", width, height, region.width,
+                                                        region.height)));
+        qor::RaiseAlert(_("The camera reported an error during the exposure - aborting"), wxICON_EXCLAMATION);
         return true;
     }
     CopyFrame(img, sub, buffer, region.width, wxPoint(0, 0));
-    FinishCapture(img, duration, recon);
-    if (m_color)
-        Mean2x2(img);
+    FinishCapture(img, duration, recon, m_color);
     return false;
 }
 
-bool Camera_Atik16Class::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_Atik16Class::PulseGuideCamera(int direction, int durationMs)
 {
     // East and west are swapped in the library's codes.
     static const int codes[4] = {0, 1, 3, 2};

@@ -10,12 +10,8 @@ public:
     // `hsModel`: a Gen3 camera; `color`: a colour sensor, smoothed after each capture.
     Camera_Atik16Class(bool hsModel, bool color);
 
-    bool Connect() override;
-    bool Disconnect() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
-    bool ST4HasNonGuiMove() override { return true; }
-    bool ST4PulseGuideScope(int direction, int durationMs) override;
+protected:
+    QOR_VENDOR_GUIDE_PORT_CALLS;
 
 private:
     ArtemisApi m_api{};

@@ -20,7 +20,7 @@ Camera_DSIClass::Camera_DSIClass()
 
 Camera_DSIClass::~Camera_DSIClass() = default;
 
-bool Camera_DSIClass::Connect()
+bool Camera_DSIClass::ConnectCamera()
 {
     m_device = std::make_unique<DsiUsbDevice>();
 
@@ -86,7 +86,7 @@ bool Camera_DSIClass::Connect()
     return false;
 }
 
-bool Camera_DSIClass::Disconnect()
+bool Camera_DSIClass::DisconnectCamera()
 {
     if (m_device)
         m_device->Close();
@@ -95,7 +95,7 @@ bool Camera_DSIClass::Disconnect()
     return false;
 }
 
-bool Camera_DSIClass::Capture(int duration, usImage &img, const wxRect &, bool recon)
+bool Camera_DSIClass::CaptureFrame(int duration, usImage &img, const wxRect &, bool recon)
 {
     if (!m_device)
         return true;

@@ -13,10 +13,9 @@ public:
     Camera_DSIClass();
     ~Camera_DSIClass() override;
 
-    bool Connect() override;
-    bool Disconnect() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+    bool ConnectCamera() override;
+    bool DisconnectCamera() override;
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
     bool HasNonGuiCapture() override { return true; }
 
     // The gain register for a gain percentage.

@@ -25,7 +25,7 @@ Camera_INovaPLCClass::Camera_INovaPLCClass()
     HasGainControl = true;
 }
 
-bool Camera_INovaPLCClass::Connect()
+bool Camera_INovaPLCClass::ConnectCamera()
 {
     if (BindLibraryOrTell(LIBRARY, {qor::ByOrdinal(4, m_api.Initialize), qor::ByOrdinal(5, m_api.Uninitialize),
                                     qor::ByOrdinal(46, m_api.Configure46), qor::ByOrdinal(13, m_api.Configure13),
@@ -60,7 +60,7 @@ bool Camera_INovaPLCClass::Connect()
     return false;
 }
 
-bool Camera_INovaPLCClass::Disconnect()
+bool Camera_INovaPLCClass::DisconnectCamera()
 {
     Connected = false;
     if (m_api.Uninitialize)
@@ -92,7 +92,7 @@ void Camera_INovaPLCClass::PrepareCapture()
         qor::RaiseAlert(_("Error setting gain"), wxICON_EXCLAMATION);
 }
 
-bool Camera_INovaPLCClass::Capture(int duration, usImage &img, const wxRect &, bool recon)
+bool Camera_INovaPLCClass::CaptureFrame(int duration, usImage &img, const wxRect &, bool recon)
 {
     if (!Connected)
         return true;
@@ -124,7 +124,7 @@ bool Camera_INovaPLCClass::Capture(int duration, usImage &img, const wxRect &, b
     return false;
 }
 
-bool Camera_INovaPLCClass::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_INovaPLCClass::PulseGuideCamera(int direction, int durationMs)
 {
     static const int bits[4] = {0x02, 0x04, 0x08, 0x01};
     int relays = 0;

@@ -134,7 +134,7 @@ Camera_OpenCVClass::Camera_OpenCVClass(int devNumber) : m_devNumber(devNumber)
 
 Camera_OpenCVClass::~Camera_OpenCVClass() = default;
 
-bool Camera_OpenCVClass::Connect()
+bool Camera_OpenCVClass::ConnectCamera()
 {
     if (!m_pCapDev)
     {
@@ -156,7 +156,7 @@ bool Camera_OpenCVClass::Connect()
     return false;
 }
 
-bool Camera_OpenCVClass::Disconnect()
+bool Camera_OpenCVClass::DisconnectCamera()
 {
     Connected = false;
     if (m_pCapDev && m_pCapDev->IsOpened())
@@ -198,7 +198,7 @@ bool Camera_OpenCVClass::ReadGrey(cv::Mat &grey)
     return !grey.empty();
 }
 
-bool Camera_OpenCVClass::Capture(int duration, usImage &img, const wxRect &, bool)
+bool Camera_OpenCVClass::CaptureFrame(int duration, usImage &img, const wxRect &, bool)
 {
     int64_t start = qor::SteadyMs();
 

@@ -35,10 +35,9 @@ public:
     explicit Camera_OpenCVClass(int devNumber);
     ~Camera_OpenCVClass() override;
 
-    bool Connect() override;
-    bool Disconnect() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+    bool ConnectCamera() override;
+    bool DisconnectCamera() override;
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
     bool HasNonGuiCapture() override { return false; }
 
 private:

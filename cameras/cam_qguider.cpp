@@ -22,7 +22,7 @@ Camera_QGuiderClass::Camera_QGuiderClass()
     HasGainControl = true;
 }
 
-bool Camera_QGuiderClass::Connect()
+bool Camera_QGuiderClass::ConnectCamera()
 {
     if (BindLibraryOrTell(LIBRARY, {qor::ByName("openUSB", m_api.openUSB), qor::ByName("closeUSB", m_api.closeUSB),
                                     qor::ByName("SETBUFFERMODE", m_api.SETBUFFERMODE),
@@ -45,7 +45,7 @@ bool Camera_QGuiderClass::Connect()
     return false;
 }
 
-bool Camera_QGuiderClass::Disconnect()
+bool Camera_QGuiderClass::DisconnectCamera()
 {
     if (m_api.closeUSB && Connected)
         m_api.closeUSB();
@@ -66,7 +66,7 @@ void Camera_QGuiderClass::PrepareCapture()
         ProgramCamera();
 }
 
-bool Camera_QGuiderClass::Capture(int duration, usImage &img, const wxRect &, bool recon)
+bool Camera_QGuiderClass::CaptureFrame(int duration, usImage &img, const wxRect &, bool recon)
 {
     if (!Connected)
         return true;
@@ -95,7 +95,7 @@ bool Camera_QGuiderClass::Capture(int duration, usImage &img, const wxRect &, bo
     return false;
 }
 
-bool Camera_QGuiderClass::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_QGuiderClass::PulseGuideCamera(int direction, int durationMs)
 {
     int code = 0;
     if (!Connected || LibraryDirection(direction, GUIDE_PORT_BITS, code))

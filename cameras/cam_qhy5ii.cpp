@@ -23,7 +23,7 @@ Camera_QHY5IIBase::Camera_QHY5IIBase(const char *name, const char *library, cons
     HasGainControl = true;
 }
 
-bool Camera_QHY5IIBase::Connect()
+bool Camera_QHY5IIBase::ConnectCamera()
 {
     std::string missing;
     switch (BindLibrary(m_libraryName,
@@ -63,7 +63,7 @@ bool Camera_QHY5IIBase::Connect()
     return false;
 }
 
-bool Camera_QHY5IIBase::Disconnect()
+bool Camera_QHY5IIBase::DisconnectCamera()
 {
     if (m_library.IsLoaded() && Connected)
         m_api.closeUSB();
@@ -87,7 +87,7 @@ void Camera_QHY5IIBase::Cancel()
     m_api.CancelExposure();
 }
 
-bool Camera_QHY5IIBase::Capture(int duration, usImage &img, const wxRect &, bool recon)
+bool Camera_QHY5IIBase::CaptureFrame(int duration, usImage &img, const wxRect &, bool recon)
 {
     if (!Connected)
         return true;
@@ -123,7 +123,7 @@ bool Camera_QHY5IIBase::Capture(int duration, usImage &img, const wxRect &, bool
     return false;
 }
 
-bool Camera_QHY5IIBase::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_QHY5IIBase::PulseGuideCamera(int direction, int durationMs)
 {
     // The direction's bits and which axis carries the count (the other gets -1).
     static const int bits[4] = {0x20, 0x40, 0x10, 0x80};

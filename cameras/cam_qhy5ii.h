@@ -27,16 +27,11 @@ struct Qhy5Api
 class Camera_QHY5IIBase : public VendorCamera
 {
 public:
-    bool Connect() override;
-    bool Disconnect() override;
     void PrepareCapture() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
-    bool ST4HasNonGuiMove() override { return true; }
-    bool ST4PulseGuideScope(int direction, int durationMs) override;
 
 protected:
     Camera_QHY5IIBase(const char *name, const char *library, const wxSize &size);
+    QOR_VENDOR_GUIDE_PORT_CALLS;
 
 private:
     void Cancel();

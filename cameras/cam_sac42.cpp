@@ -6,7 +6,6 @@
 #include <wx/intl.h>
 
 #include "core/debuglog.h"
-#include "core/image_math.h"
 #include "core/usimage.h"
 
 Camera_SAC42Class::Camera_SAC42Class()
@@ -18,7 +17,7 @@ Camera_SAC42Class::Camera_SAC42Class()
     std::fill(m_params.gain, m_params.gain + 3, (uint8_t)60);
 }
 
-bool Camera_SAC42Class::Connect()
+bool Camera_SAC42Class::ConnectCamera()
 {
     std::string missing;
     if (BindLibrary("FcApi.dll",
@@ -53,7 +52,7 @@ void Camera_SAC42Class::ReleaseCamera()
     m_api = FclApi{};
 }
 
-bool Camera_SAC42Class::Disconnect()
+bool Camera_SAC42Class::DisconnectCamera()
 {
     ReleaseCamera();
     m_frame.clear();
@@ -67,7 +66,7 @@ void Camera_SAC42Class::PrepareCapture()
     std::fill(m_params.gain, m_params.gain + 3, (uint8_t)GainPercentTo63(GuideCameraGain));
 }
 
-bool Camera_SAC42Class::Capture(int duration, usImage &img, const wxRect &, bool recon)
+bool Camera_SAC42Class::CaptureFrame(int duration, usImage &img, const wxRect &, bool recon)
 {
     if (!Connected)
         return true;
@@ -97,8 +96,6 @@ bool Camera_SAC42Class::Capture(int duration, usImage &img, const wxRect &, bool
             img.Pixels[i] = (unsigned short)(img.Pixels[i] + m_frame[(size_t)i]);
     }
 
-    FinishCapture(img, duration, recon);
-    if (m_color)
-        Mean2x2(img);
+    FinishCapture(img, duration, recon, m_color);
     return false;
 }

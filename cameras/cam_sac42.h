@@ -12,11 +12,10 @@ class Camera_SAC42Class : public VendorCamera
 public:
     Camera_SAC42Class();
 
-    bool Connect() override;
-    bool Disconnect() override;
     void PrepareCapture() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+
+protected:
+    QOR_VENDOR_CAMERA_CALLS;
 
 private:
     void ReleaseCamera();

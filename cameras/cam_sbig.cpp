@@ -71,7 +71,7 @@ uint16_t Camera_SBIGClass::Command(short command, void *params, void *results)
     return m_api.UnivDrvCommand ? m_api.UnivDrvCommand(command, params, results) : 1;
 }
 
-bool Camera_SBIGClass::Connect()
+bool Camera_SBIGClass::ConnectCamera()
 {
     std::string missing;
     if (BindLibrary(LIBRARY, {qor::ByName("SBIGUnivDrvCommand", m_api.UnivDrvCommand)}, missing) != BindResult::Bound ||
@@ -110,18 +110,18 @@ bool Camera_SBIGClass::ChooseDevice(SbigOpenDeviceParams &device)
     case INTERFACE_USB:
     {
         // A failed list leaves the record as it was: no camera, not whatever memory held.
-        SbigUsbList list{};
-        if (Command(SBIG_LIST_USB, nullptr, &list) != 0)
-            list.count = 0;
-        int count = std::min<int>(list.count, SBIG_USB_ENTRIES);
+        qor::LibraryRecord<SbigUsbList> list;
+        if (Command(SBIG_LIST_USB, nullptr, list.get()) != 0)
+            list->count = 0;
+        int count = std::min<int>(list->count, SBIG_USB_ENTRIES);
         device.deviceType = 0x7F00;
         if (count >= 2)
         {
             wxArrayString names;
             for (int i = 0; i < count; ++i)
             {
-                const char *name = list.entries[i].name;
-                names.push_back(wxString::FromUTF8(name, strnlen(name, sizeof(list.entries[i].name))));
+                const char *name = list->entries[i].name;
+                names.push_back(wxString::FromUTF8(name, strnlen(name, sizeof(list->entries[i].name))));
             }
             int choice = ChooseCamera(names, _("Select USB camera"), _("Camera name"));
             if (choice < 0)
@@ -167,8 +167,8 @@ bool Camera_SBIGClass::OpenCamera()
         wxMessageBox(wxString::Format(_("Cannot open SBIG camera: Code %d"), code), _("Error"), wxOK);
         return true;
     }
-    SbigLinkResults link{};
-    code = Command(SBIG_ESTABLISH_LINK, nullptr, &link);
+    qor::LibraryRecord<SbigLinkResults> link;
+    code = Command(SBIG_ESTABLISH_LINK, nullptr, link.get());
     if (code != 0)
     {
         wxMessageBox(wxString::Format(_("Link to SBIG camera failed: Code %d"), code), _("Error"), wxOK);
@@ -176,27 +176,29 @@ bool Camera_SBIGClass::OpenCamera()
     }
 
     SbigCcdInfoParams request{SBIG_CCD_TRACKING};
-    SbigCcdInfoResults info{};
-    m_useTrackingCcd = Command(SBIG_CCD_INFO, &request, &info) == 0 &&
+    qor::LibraryRecord<SbigCcdInfoResults> info;
+    m_useTrackingCcd = Command(SBIG_CCD_INFO, &request, info.get()) == 0 &&
                        wxMessageBox(_("Tracking CCD found, use it?\n\nNo = use main image CCD"), _("CCD Choice"),
                                     wxYES_NO | wxICON_QUESTION) == wxYES;
     if (!m_useTrackingCcd)
     {
         request.request = SBIG_CCD_IMAGING;
-        info = SbigCcdInfoResults{};
-        if (Command(SBIG_CCD_INFO, &request, &info) != 0)
+        info.Clear();
+        if (Command(SBIG_CCD_INFO, &request, info.get()) != 0)
         {
             wxMessageBox(_("Error getting info on main CCD"), _("Error"), wxOK);
             return true;
         }
     }
-    FullSize = wxSize(info.width, info.height);
-    PixelSize = (double)SbigDecodeBcd(std::max(info.pixelWidth, info.pixelHeight)) / 100.0;
-    Name = wxString::FromUTF8(info.name, strnlen(info.name, sizeof(info.name)));
+    if (RefuseFrameSize("SBIG", info->width, info->height))
+        return true;
+    FullSize = wxSize(info->width, info->height);
+    PixelSize = CheckedPixelSize((double)SbigDecodeBcd(std::max(info->pixelWidth, info->pixelHeight)) / 100.0);
+    Name = wxString::FromUTF8(info->name, strnlen(info->name, sizeof(info->name)));
     return false;
 }
 
-bool Camera_SBIGClass::Disconnect()
+bool Camera_SBIGClass::DisconnectCamera()
 {
     if (m_api.UnivDrvCommand)
     {
@@ -215,7 +217,7 @@ bool Camera_SBIGClass::EndExposure(uint16_t ccd)
     return Command(SBIG_END_EXPOSURE, &end, nullptr) != 0;
 }
 
-bool Camera_SBIGClass::Capture(int duration, usImage &img, const wxRect &subframe, bool recon)
+bool Camera_SBIGClass::CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon)
 {
     if (!Connected)
         return true;
@@ -258,14 +260,14 @@ bool Camera_SBIGClass::Capture(int duration, usImage &img, const wxRect &subfram
         deadline, 20,
         [&]() {
             SbigCommandStatusParams query{SBIG_EXPOSURE_STATUS};
-            SbigCommandStatusResults result{};
-            if (Command(SBIG_COMMAND_STATUS, &query, &result) != 0)
+            qor::LibraryRecord<SbigCommandStatusResults> result;
+            if (Command(SBIG_COMMAND_STATUS, &query, result.get()) != 0)
             {
                 pollFailed = true;
                 return -1;
             }
             // The tracking CCD's state sits two bits above the main one's.
-            int state = ccd == SBIG_CCD_TRACKING ? result.status >> 2 : result.status;
+            int state = ccd == SBIG_CCD_TRACKING ? result->status >> 2 : result->status;
             return state == 3 ? 0 : 1;
         },
         [&]() {
@@ -321,7 +323,7 @@ bool Camera_SBIGClass::ReadOut(usImage &img, const wxRect &subframe, uint16_t cc
     return false;
 }
 
-bool Camera_SBIGClass::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_SBIGClass::PulseGuideCamera(int direction, int durationMs)
 {
     SbigRelayParams relay{};
     const uint16_t hundredths = (uint16_t)(std::max(durationMs, 0) / 10);
@@ -352,13 +354,13 @@ bool Camera_SBIGClass::ST4PulseGuideScope(int direction, int durationMs)
     for (;;)
     {
         SbigCommandStatusParams query{SBIG_PULSE_RELAYS};
-        SbigCommandStatusResults result{};
-        if (Command(SBIG_COMMAND_STATUS, &query, &result) != 0)
+        qor::LibraryRecord<SbigCommandStatusResults> result;
+        if (Command(SBIG_COMMAND_STATUS, &query, result.get()) != 0)
         {
             qor::RaiseAlert(_("Cannot check SBIG relay status"), wxICON_EXCLAMATION);
             return true;
         }
-        if (result.status == 0)
+        if (result->status == 0)
             return false;
         if (WorkerThread::TerminateRequested())
             return true;

@@ -20,12 +20,8 @@ class Camera_SBIGClass : public VendorCamera
 public:
     Camera_SBIGClass();
 
-    bool Connect() override;
-    bool Disconnect() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
-    bool ST4HasNonGuiMove() override { return true; }
-    bool ST4PulseGuideScope(int direction, int durationMs) override;
+protected:
+    QOR_VENDOR_GUIDE_PORT_CALLS;
 
 private:
     // The library's result code (0 on success); 1 when no library is bound.

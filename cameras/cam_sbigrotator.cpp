@@ -17,7 +17,7 @@ Camera_SBIGRotatorClass::Camera_SBIGRotatorClass()
 
 Camera_SBIGRotatorClass::~Camera_SBIGRotatorClass() = default;
 
-bool Camera_SBIGRotatorClass::Connect()
+bool Camera_SBIGRotatorClass::ConnectCamera()
 {
     wxString answer = wxGetTextFromUser(_("Enter RA Angle (in degrees)"), _("RA angle"), "0.0");
     double degrees = 0.0;
@@ -44,7 +44,7 @@ bool Camera_SBIGRotatorClass::Connect()
     return failed;
 }
 
-bool Camera_SBIGRotatorClass::Disconnect()
+bool Camera_SBIGRotatorClass::DisconnectCamera()
 {
     if (m_camera)
         m_camera->Disconnect();
@@ -63,7 +63,7 @@ bool Camera_SBIGRotatorClass::ST4HostConnected()
     return Connected;
 }
 
-bool Camera_SBIGRotatorClass::Capture(int duration, usImage &img, const wxRect &, bool recon)
+bool Camera_SBIGRotatorClass::CaptureFrame(int duration, usImage &img, const wxRect &, bool recon)
 {
     if (!m_camera)
         return true;
@@ -81,7 +81,7 @@ bool Camera_SBIGRotatorClass::Capture(int duration, usImage &img, const wxRect &
     return false;
 }
 
-bool Camera_SBIGRotatorClass::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_SBIGRotatorClass::PulseGuideCamera(int direction, int durationMs)
 {
     if (!m_camera)
         return true;

@@ -13,16 +13,15 @@ public:
     Camera_SBIGRotatorClass();
     ~Camera_SBIGRotatorClass() override;
 
-    bool Connect() override;
-    bool Disconnect() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+    bool ConnectCamera() override;
+    bool DisconnectCamera() override;
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
     // Captures turn the frame through a window image: they run on the GUI thread.
     bool HasNonGuiCapture() override { return false; }
     // The camera's own state: it may have disconnected itself after a failed capture.
     bool ST4HostConnected() override;
     bool ST4HasNonGuiMove() override { return true; }
-    bool ST4PulseGuideScope(int direction, int durationMs) override;
+    bool PulseGuideCamera(int direction, int durationMs) override;
 
 private:
     void FollowCamera();

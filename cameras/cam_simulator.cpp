@@ -379,7 +379,7 @@ Camera_SimClass::Camera_SimClass() : m_state(new SimCamState())
 
 Camera_SimClass::~Camera_SimClass() = default;
 
-bool Camera_SimClass::Connect()
+bool Camera_SimClass::ConnectCamera()
 {
     ReadSimCamSettings();
     {
@@ -397,13 +397,13 @@ bool Camera_SimClass::Connect()
     return false;
 }
 
-bool Camera_SimClass::Disconnect()
+bool Camera_SimClass::DisconnectCamera()
 {
     Connected = false;
     return false;
 }
 
-bool Camera_SimClass::Capture(int duration, usImage &img, const wxRect &subframe, bool recon)
+bool Camera_SimClass::CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon)
 {
     const ExposureWatchdog watchdog(duration, TimeoutMs);
 
@@ -459,7 +459,7 @@ bool Camera_SimClass::Capture(int duration, usImage &img, const wxRect &subframe
     return false;
 }
 
-bool Camera_SimClass::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_SimClass::PulseGuideCamera(int direction, int durationMs)
 {
     {
         std::lock_guard<std::mutex> lk(SimulatorLock());

@@ -132,13 +132,12 @@ public:
     Camera_SimClass();
     ~Camera_SimClass() override;
 
-    bool Connect() override;
-    bool Disconnect() override;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
-    using GuideCamera::Capture;
+    bool ConnectCamera() override;
+    bool DisconnectCamera() override;
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
     bool HasNonGuiCapture() override { return true; }
     bool ST4HasNonGuiMove() override { return true; }
-    bool ST4PulseGuideScope(int direction, int durationMs) override;
+    bool PulseGuideCamera(int direction, int durationMs) override;
     void PrepareCapture() override {}
     void ShowSetupDialog() override;
 

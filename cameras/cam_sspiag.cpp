@@ -3,7 +3,6 @@
 #include <wx/intl.h>
 
 #include "core/clock.h"
-#include "core/image_math.h"
 #include "core/usimage.h"
 
 namespace {
@@ -82,7 +81,7 @@ void Camera_SSPIAGClass::UnloadLibraries()
     m_guideApi = SspiagCamApi{};
 }
 
-bool Camera_SSPIAGClass::Connect()
+bool Camera_SSPIAGClass::ConnectCamera()
 {
     if (LoadLibraries())
         return true;
@@ -126,7 +125,7 @@ bool Camera_SSPIAGClass::Connect()
     return false;
 }
 
-bool Camera_SSPIAGClass::Disconnect()
+bool Camera_SSPIAGClass::DisconnectCamera()
 {
     m_raw.clear();
     m_raw.shrink_to_fit();
@@ -135,7 +134,7 @@ bool Camera_SSPIAGClass::Disconnect()
     return false;
 }
 
-bool Camera_SSPIAGClass::Capture(int duration, usImage &img, const wxRect &, bool recon)
+bool Camera_SSPIAGClass::CaptureFrame(int duration, usImage &img, const wxRect &, bool recon)
 {
     if (!Connected)
         return true;
@@ -155,13 +154,12 @@ bool Camera_SSPIAGClass::Capture(int duration, usImage &img, const wxRect &, boo
 
     m_api.getFullSizeImage(m_raw.data());
     CopyFrame(img, wxRect(), m_raw.data() + SSPIAG_RAW_OFFSET, SSPIAG_RAW_STRIDE, wxPoint());
-    FinishCapture(img, duration, recon);
-    // A colour sensor: smoothed in every frame, darks too, so darks and lights match.
-    Mean2x2(img);
+    // A colour sensor: smoothed after the correction; darks are kept as read.
+    FinishCapture(img, duration, recon, true);
     return false;
 }
 
-bool Camera_SSPIAGClass::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_SSPIAGClass::PulseGuideCamera(int direction, int durationMs)
 {
     int bits = 0;
     if (!Connected || LibraryDirection(direction, GUIDE_PORT_BITS, bits))

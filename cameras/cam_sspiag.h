@@ -13,12 +13,8 @@ class Camera_SSPIAGClass : public VendorCamera
 public:
     Camera_SSPIAGClass();
 
-    bool Connect() override;
-    bool Disconnect() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
-    bool ST4HasNonGuiMove() override { return true; }
-    bool ST4PulseGuideScope(int direction, int durationMs) override;
+protected:
+    QOR_VENDOR_GUIDE_PORT_CALLS;
 
 private:
     bool LoadLibraries();

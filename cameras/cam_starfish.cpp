@@ -67,7 +67,7 @@ bool Camera_StarfishClass::Bind()
     return false;
 }
 
-bool Camera_StarfishClass::Connect()
+bool Camera_StarfishClass::ConnectCamera()
 {
     {
         // The cursor belongs to the GUI thread; a background connect shows none.
@@ -95,7 +95,7 @@ bool Camera_StarfishClass::Connect()
     return false;
 }
 
-bool Camera_StarfishClass::Disconnect()
+bool Camera_StarfishClass::DisconnectCamera()
 {
     if (m_library.IsLoaded() && m_api.haveCamera())
         m_api.close();
@@ -110,7 +110,7 @@ void Camera_StarfishClass::PrepareCapture()
     m_api.setRegister(m_camNum, GAIN_REGISTER, StarfishGainRegister(GuideCameraGain));
 }
 
-bool Camera_StarfishClass::Capture(int duration, usImage &img, const wxRect &, bool recon)
+bool Camera_StarfishClass::CaptureFrame(int duration, usImage &img, const wxRect &, bool recon)
 {
     if (!Connected)
         return true;
@@ -147,7 +147,7 @@ bool Camera_StarfishClass::Capture(int duration, usImage &img, const wxRect &, b
     return false;
 }
 
-bool Camera_StarfishClass::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_StarfishClass::PulseGuideCamera(int direction, int durationMs)
 {
     // East and west are swapped in the relay numbers. Any other direction is refused rather
     // than sent on as a relay number the camera may take for a real one.

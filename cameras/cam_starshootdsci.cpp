@@ -30,7 +30,7 @@ void Camera_StarShootDSCIClass::Unload()
     m_api = DsciApi{};
 }
 
-bool Camera_StarShootDSCIClass::Connect()
+bool Camera_StarShootDSCIClass::ConnectCamera()
 {
     std::string missing;
     switch (BindLibrary(LIBRARY, {qor::ByName("openUSB", m_api.openUSB)}, missing))
@@ -84,18 +84,23 @@ bool Camera_StarShootDSCIClass::Connect()
     m_usb20 = m_api.IsUSB20();
     m_width = m_api.CAM_Width();
     m_height = m_api.CAM_Height();
+    if (RefuseFrameSize("DSCI", m_width, m_height))
+    {
+        Unload();
+        return true;
+    }
     Connected = true;
     return false;
 }
 
-bool Camera_StarShootDSCIClass::Disconnect()
+bool Camera_StarShootDSCIClass::DisconnectCamera()
 {
     Unload();
     Connected = false;
     return false;
 }
 
-bool Camera_StarShootDSCIClass::Capture(int duration, usImage &img, const wxRect &, bool recon)
+bool Camera_StarShootDSCIClass::CaptureFrame(int duration, usImage &img, const wxRect &, bool recon)
 {
     if (!Connected)
         return true;
@@ -143,10 +148,9 @@ bool Camera_StarShootDSCIClass::Capture(int duration, usImage &img, const wxRect
     }
     CopyFrame(img, wxRect(), frame, m_width, wxPoint());
 
-    Mean2x2(img);
+    // Darks come through this same road, so they have the geometry of the lights; they are taken
+    // without correction and smoothing, which come in that order to the lights only.
     ResampleToSquarePixels(img, m_pixelWidth, m_pixelHeight);
-    // The darks went through the same steps, so they are applied to the final geometry, and
-    // only when asked for: dark frames themselves are taken without.
-    FinishCapture(img, duration, recon);
+    FinishCapture(img, duration, recon, true);
     return false;
 }

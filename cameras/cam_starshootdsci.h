@@ -9,10 +9,8 @@ class Camera_StarShootDSCIClass : public VendorCamera
 public:
     Camera_StarShootDSCIClass();
 
-    bool Connect() override;
-    bool Disconnect() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+protected:
+    QOR_VENDOR_CAMERA_CALLS;
 
 private:
     void Unload();

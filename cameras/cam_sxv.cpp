@@ -1,5 +1,8 @@
 #include "cameras/cam_sxv.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <new>
 
 #include <wx/intl.h>
@@ -49,7 +52,7 @@ bool Camera_SXVClass::FailConnect()
     return true;
 }
 
-bool Camera_SXVClass::Connect()
+bool Camera_SXVClass::ConnectCamera()
 {
     std::string missing;
     if (BindLibrary(LIBRARY,
@@ -64,33 +67,43 @@ bool Camera_SXVClass::Connect()
                     missing) != BindResult::Bound)
         return FailConnect();
 
-    void *handles[SX_MAX_CAMERAS] = {};
-    int count = m_api.Open(handles);
-    if (count > SX_MAX_CAMERAS)
-        count = SX_MAX_CAMERAS;
+    // A library that knows more cameras than we do fills the spare room of the table.
+    qor::LibraryRecord<std::array<void *, SX_MAX_CAMERAS>> handles;
+    const int count = std::clamp(m_api.Open(handles->data()), 0, SX_MAX_CAMERAS);
     wxArrayString names;
     for (int i = 0; i < count; ++i)
-        names.Add(SxModelName(m_api.GetCameraModel(handles[i])));
+        names.Add(SxModelName(m_api.GetCameraModel((*handles)[(size_t)i])));
     int choice = ChooseCamera(names, _("Select SX camera"), _("Camera choice"));
     if (choice < 0)
         return FailConnect();
-    m_handle = handles[choice];
+    m_handle = (*handles)[(size_t)choice];
 
-    m_params = SxCameraParams{};
-    m_api.GetCameraParams(m_handle, 0, &m_params);
-    if (m_params.width == 0 || m_params.height == 0)
+    qor::LibraryRecord<SxCameraParams> params;
+    m_api.GetCameraParams(m_handle, 0, params.get());
+    m_params = *params;
+    m_model = m_api.GetCameraModel(m_handle);
+    const bool interlaced = (m_model & 0x40) != 0 && (m_model & 0x1F) != 25;
+    // The rows read are doubled for an interlaced camera: its full height is checked.
+    if (BadFrameSize("SXV", m_params.width, (long long)m_params.height * (interlaced ? 2 : 1)))
     {
         qor::RaiseAlert(_("Connect failed: could not retrieve camera parameters."), wxICON_EXCLAMATION);
         return FailConnect();
     }
+    // Pixel sizes that are not positive numbers cannot be squared: the pixels are taken as square.
+    if (!(std::isfinite(m_params.pixelWidth) && std::isfinite(m_params.pixelHeight) && m_params.pixelWidth > 0.0f &&
+          m_params.pixelHeight > 0.0f))
+    {
+        Debug.AddLine("%s", ERROR_INFO(wxString::Format("SXV: pixel size %g x %g", (double)m_params.pixelWidth,
+                                                        (double)m_params.pixelHeight)));
+        m_params.pixelWidth = m_params.pixelHeight = 1.0f;
+    }
 
     FullSize = wxSize(m_params.width, m_params.height);
-    m_model = m_api.GetCameraModel(m_handle);
     Name = m_model == CMOS_GUIDER ? wxString("CMOS Guider") : m_model == SUPERSTAR ? wxString("Superstar guider")
                                                                                    : SxModelName(m_model);
     m_subModel = m_model & 0x1F;
     m_color = (m_model & 0x80) != 0;
-    m_interlaced = (m_model & 0x40) != 0 && m_subModel != 25;
+    m_interlaced = interlaced;
     if (m_interlaced)
         FullSize.SetHeight(FullSize.GetHeight() * 2);
     HasShutter = (m_params.extraCaps & 0x20) != 0;
@@ -108,7 +121,7 @@ bool Camera_SXVClass::Connect()
     return false;
 }
 
-bool Camera_SXVClass::Disconnect()
+bool Camera_SXVClass::DisconnectCamera()
 {
     m_raw = std::vector<uint16_t>();
     Connected = false;
@@ -123,7 +136,7 @@ bool Camera_SXVClass::Disconnect()
     return false;
 }
 
-bool Camera_SXVClass::Capture(int duration, usImage &img, const wxRect &, bool recon)
+bool Camera_SXVClass::CaptureFrame(int duration, usImage &img, const wxRect &, bool recon)
 {
     if (!Connected || !m_handle)
         return true;
@@ -149,7 +162,8 @@ bool Camera_SXVClass::Capture(int duration, usImage &img, const wxRect &, bool r
         InterruptibleSleep(duration, INTERRUPT_STOP | INTERRUPT_TERMINATE);
         m_api.LatchPixels(m_handle, 3, 0, 0, 0, columns, rows, 1, 1);
     }
-    m_api.ReadPixels(m_handle, m_raw.data(), rows * columns);
+    // Both sides were checked at connect, so the count fits in the library's int.
+    m_api.ReadPixels(m_handle, m_raw.data(), (int)((size_t)rows * (size_t)columns));
     if (shutterClosed)
     {
         m_api.SetShutter(m_handle, 0);
@@ -169,12 +183,11 @@ bool Camera_SXVClass::Capture(int duration, usImage &img, const wxRect &, bool r
     }
     ExpandRawFrame(img, rows, columns);
 
-    if (recon)
-        Mean2x2(img);
+    // Darks are taken through this same road, so they have the geometry of the lights; they are
+    // taken without correction and smoothing, which come in that order to the lights only.
     if (m_params.pixelWidth != m_params.pixelHeight)
         ResampleToSquarePixels(img, m_params.pixelWidth, m_params.pixelHeight);
-    // Darks are taken through this same road, so they are subtracted on the final geometry.
-    FinishCapture(img, duration, recon);
+    FinishCapture(img, duration, recon, true);
     return false;
 }
 
@@ -229,7 +242,7 @@ void Camera_SXVClass::ExpandRawFrame(usImage &img, int rows, int columns) const
     }
 }
 
-bool Camera_SXVClass::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_SXVClass::PulseGuideCamera(int direction, int durationMs)
 {
     if (!Connected || !m_handle)
         return true;

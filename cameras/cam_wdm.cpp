@@ -33,7 +33,7 @@ void Camera_WDMClass::ReleaseVidCap()
     m_pVidCap.reset();
 }
 
-bool Camera_WDMClass::Connect()
+bool Camera_WDMClass::ConnectCamera()
 {
     wxWindow *parent = GetCameraHost().ConnectParent();
     auto fail = [this](const wxString &reason) {
@@ -139,7 +139,7 @@ bool Camera_WDMClass::Connect()
     return false;
 }
 
-bool Camera_WDMClass::Disconnect()
+bool Camera_WDMClass::DisconnectCamera()
 {
     if (m_pVidCap)
     {
@@ -239,7 +239,7 @@ void Camera_WDMClass::WaitForCaptureEnd()
     m_stackPixels = 0;
 }
 
-bool Camera_WDMClass::Capture(int duration, usImage &img, const wxRect &, bool recon)
+bool Camera_WDMClass::CaptureFrame(int duration, usImage &img, const wxRect &, bool recon)
 {
     if (BeginCapture(img, CAPTURE_STACK_FRAMES))
     {

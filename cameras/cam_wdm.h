@@ -14,10 +14,9 @@ class Camera_WDMClass : public GuideCamera
 public:
     explicit Camera_WDMClass(int deviceNumber);
 
-    bool Connect() override;
-    bool Disconnect() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
+    bool ConnectCamera() override;
+    bool DisconnectCamera() override;
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override;
     bool CaptureOneFrame(usImage &img, const wxRect &subframe, bool recon);
     void ShowSetupDialog() override;
     bool HasNonGuiCapture() override { return true; }

@@ -13,6 +13,10 @@
 namespace {
 
 const char LIBRARY[] = "ASICamera2.dll";
+// More cameras or controls than a library could have: a larger count is a fault of the library.
+const int MAX_CAMERAS = 64;
+const int MAX_CONTROLS = 256;
+const long MAX_GAIN = 1000000000;
 
 } // namespace
 
@@ -47,7 +51,7 @@ bool Camera_ZWO::Fail(const wxString &message)
     return true;
 }
 
-bool Camera_ZWO::Connect()
+bool Camera_ZWO::ConnectCamera()
 {
     std::string missing;
     switch (BindLibrary(LIBRARY,
@@ -84,17 +88,19 @@ bool Camera_ZWO::Connect()
     int count = m_api.GetNumOfConnectedCameras();
     if (count <= 0)
         return giveUp(_("No ZWO cameras detected."));
+    count = std::min(count, MAX_CAMERAS);
 
     // The SDK index of each entry: a camera whose properties cannot be read is left out, so the
     // list position alone would open the wrong one.
     wxArrayString names;
     std::vector<int> indices;
+    qor::LibraryRecord<AsiCameraInfo> info;
     for (int i = 0; i < count; ++i)
     {
-        AsiCameraInfo info{};
-        if (m_api.GetCameraProperty(&info, i) == 0)
+        info.Clear();
+        if (m_api.GetCameraProperty(info.get(), i) == 0)
         {
-            names.push_back(wxString::FromUTF8(std::string(info.Name, strnlen(info.Name, sizeof(info.Name)))));
+            names.push_back(wxString::FromUTF8(std::string(info->Name, strnlen(info->Name, sizeof(info->Name)))));
             indices.push_back(i);
         }
     }
@@ -107,46 +113,52 @@ bool Camera_ZWO::Connect()
     int index = indices[(size_t)choice];
 
     qor::SafeYield();
-    AsiCameraInfo info{};
-    if (m_api.GetCameraProperty(&info, index) != 0)
+    info.Clear();
+    if (m_api.GetCameraProperty(info.get(), index) != 0 || BadFrameSize("ZWO", info->MaxWidth, info->MaxHeight))
         return giveUp(noProperties);
+    const wxSize size((int)info->MaxWidth, (int)info->MaxHeight);
+    const double pixelSize = CheckedPixelSize(info->PixelSize);
     if (m_api.OpenCamera(index) != 0)
         return giveUp(_("Failed to open ZWO ASI Camera."));
 
     m_camera = index;
     Connected = true;
     Name = names[(size_t)choice];
-    FullSize = wxSize((int)info.MaxWidth, (int)info.MaxHeight);
+    FullSize = size;
     m_buffer.assign((size_t)FullSize.GetWidth() * (size_t)FullSize.GetHeight(), 0);
-    PixelSize = info.PixelSize;
+    PixelSize = pixelSize;
 
     qor::SafeYield();
     int controls = 0;
     if (m_api.GetNumOfControls(m_camera, &controls) != 0)
         return giveUp(noProperties);
+    controls = std::clamp(controls, 0, MAX_CONTROLS);
 
     HasGainControl = false;
+    qor::LibraryRecord<AsiControlCaps> caps;
     for (int i = 0; i < controls; ++i)
     {
-        AsiControlCaps caps{};
-        if (m_api.GetControlCaps(m_camera, i, &caps) != 0)
+        caps.Clear();
+        if (m_api.GetControlCaps(m_camera, i, caps.get()) != 0)
             continue;
-        switch (caps.ControlType)
+        switch (caps->ControlType)
         {
         case ASI_GAIN:
-            if (caps.IsWritable)
+            // A range the wrong way round, or too wide to scale, is not the camera's own.
+            if (caps->IsWritable && caps->MinValue <= caps->MaxValue && caps->MinValue >= -MAX_GAIN &&
+                caps->MaxValue <= MAX_GAIN)
             {
-                m_gainControl = caps.ControlType;
-                m_minGain = caps.MinValue;
-                m_maxGain = caps.MaxValue;
+                m_gainControl = caps->ControlType;
+                m_minGain = caps->MinValue;
+                m_maxGain = caps->MaxValue;
                 HasGainControl = true;
             }
             break;
         case ASI_EXPOSURE:
-            m_exposureControl = caps.ControlType;
+            m_exposureControl = caps->ControlType;
             break;
         case ASI_BANDWIDTHOVERLOAD:
-            m_api.SetControlValue(m_camera, caps.ControlType, caps.MinValue, 0);
+            m_api.SetControlValue(m_camera, caps->ControlType, caps->MinValue, 0);
             break;
         default:
             break;
@@ -168,7 +180,7 @@ void Camera_ZWO::StopCapture()
     m_capturing = false;
 }
 
-bool Camera_ZWO::Disconnect()
+bool Camera_ZWO::DisconnectCamera()
 {
     if (m_library.IsLoaded())
     {
@@ -219,7 +231,7 @@ bool Camera_ZWO::ApplyRegion(const wxRect &region)
     return false;
 }
 
-bool Camera_ZWO::Capture(int duration, usImage &img, const wxRect &subframe, bool recon)
+bool Camera_ZWO::CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon)
 {
     if (!Connected)
         return true;
@@ -306,7 +318,7 @@ bool Camera_ZWO::Capture(int duration, usImage &img, const wxRect &subframe, boo
     return false;
 }
 
-bool Camera_ZWO::ST4PulseGuideScope(int direction, int durationMs)
+bool Camera_ZWO::PulseGuideCamera(int direction, int durationMs)
 {
     static const int codes[4] = {0, 1, 2, 3};
     int code = 0;

@@ -25,12 +25,8 @@ public:
     Camera_ZWO();
     ~Camera_ZWO() override;
 
-    bool Connect() override;
-    bool Disconnect() override;
-    using GuideCamera::Capture;
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override;
-    bool ST4HasNonGuiMove() override { return true; }
-    bool ST4PulseGuideScope(int direction, int durationMs) override;
+protected:
+    QOR_VENDOR_GUIDE_PORT_CALLS;
 
 private:
     bool Fail(const wxString &message);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <new>
 
 #include <wx/intl.h>
 
@@ -12,6 +14,7 @@
 #include "core/defect_map.h"
 #include "core/error_info.h"
 #include "core/host_alert.h"
+#include "core/image_math.h"
 #include "core/numfmt.h"
 #include "core/qor_assert.h"
 #include "core/usimage.h"
@@ -107,10 +110,85 @@ bool GuideCamera::ST4HasNonGuiMove()
     return true;
 }
 
-bool GuideCamera::ST4PulseGuideScope(int, int)
+bool GuideCamera::PulseGuideCamera(int, int)
 {
     QOR_ASSERT(false);
     return true;
+}
+
+namespace {
+
+// Runs one driver call; what it throws is written to the debug log and handed to `failed`,
+// whose answer is the call's result.
+template <typename Call, typename Failed>
+bool Guarded(const wxString &camera, const char *what, Call call, Failed failed)
+{
+    wxString reason;
+    bool outOfMemory = false;
+    try
+    {
+        return call();
+    }
+    catch (const std::bad_alloc &)
+    {
+        reason = "out of memory";
+        outOfMemory = true;
+    }
+    catch (const std::exception &e)
+    {
+        reason = wxString::FromUTF8(e.what());
+    }
+    catch (const wxString &msg)
+    {
+        reason = msg;
+    }
+    catch (...)
+    {
+        reason = "unknown exception";
+    }
+    Debug.AddLine("%s", ERROR_INFO(wxString::Format("%s: %s failed: %s", camera, what, reason)));
+    return failed(outOfMemory);
+}
+
+} // namespace
+
+bool GuideCamera::Connect()
+{
+    return Guarded(Name, "connect", [this]() { return ConnectCamera(); },
+                   [this](bool) {
+                       // Let go of whatever the driver had opened.
+                       Disconnect();
+                       Connected = false;
+                       wxMessageBox(_("Failed to connect to the camera."), _("Error"), wxOK | wxICON_ERROR);
+                       return true;
+                   });
+}
+
+bool GuideCamera::Disconnect()
+{
+    return Guarded(Name, "disconnect", [this]() { return DisconnectCamera(); },
+                   [this](bool) {
+                       Connected = false;
+                       return true;
+                   });
+}
+
+bool GuideCamera::Capture(int duration, usImage &img, const wxRect &subframe, bool recon)
+{
+    return Guarded(Name, "capture", [&]() { return CaptureFrame(duration, img, subframe, recon); },
+                   [this](bool outOfMemory) {
+                       if (outOfMemory)
+                           ReportCaptureFailure(CaptureFailMemory);
+                       else
+                           DisconnectAndAlert(_("Error capturing data from camera"));
+                       return true;
+                   });
+}
+
+bool GuideCamera::ST4PulseGuideScope(int direction, int durationMs)
+{
+    return Guarded(Name, "guide pulse", [&]() { return PulseGuideCamera(direction, durationMs); },
+                   [](bool) { return true; });
 }
 
 bool GuideCamera::HasNonGuiCapture()
@@ -299,12 +377,15 @@ wxRect GuideCamera::CaptureSubframe(const wxRect &requested) const
     return clipped;
 }
 
-void GuideCamera::FinishCapture(usImage &img, int duration, bool recon)
+void GuideCamera::FinishCapture(usImage &img, int duration, bool recon, bool smooth)
 {
     img.ExposureMs = duration;
     img.StackCount = 1;
-    if (recon)
-        ApplyDarkCorrection(img);
+    if (!recon)
+        return;
+    ApplyDarkCorrection(img);
+    if (smooth)
+        Mean2x2(img);
 }
 
 ExposureWatchdog::ExposureWatchdog(int exposureMs, int timeoutMs)

@@ -101,19 +101,19 @@ public:
     bool ST4HostConnected() override;
     // Only cameras with a guide port may be asked these; they override both.
     bool ST4HasNonGuiMove() override;
-    bool ST4PulseGuideScope(int direction, int durationMs) override;
+    // Sends the pulse through PulseGuideCamera.
+    bool ST4PulseGuideScope(int direction, int durationMs) final;
 
     // True when Capture may run on a worker thread; otherwise the GUI thread captures.
     virtual bool HasNonGuiCapture();
     // A full-frame exposure into `img`, true on failure. With `recon` the bad-pixel map or the
     // dark is applied to the frame.
     bool Capture(int duration, usImage &img, bool recon) { return Capture(duration, img, wxRect(0, 0, 0, 0), recon); }
-    // The same for a subframe (all zero: the full frame). Every driver keeps the capture rules
-    // below (CaptureSubframe, FinishCapture, the watchdog).
-    virtual bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) = 0;
+    // The same for a subframe (all zero: the full frame).
+    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon);
     // Both true on failure; Connect sets Connected, Disconnect clears it.
-    virtual bool Connect() = 0;
-    virtual bool Disconnect() = 0;
+    bool Connect();
+    bool Disconnect();
     // Programs the device before a series of captures.
     virtual void PrepareCapture();
     virtual void ShowSetupDialog();
@@ -147,11 +147,23 @@ public:
     void DisconnectAndAlert(const wxString &message);
 
 protected:
+    // What each driver does for the calls above. The calls catch whatever a driver lets escape
+    // (a vendor library's figures can make the standard library throw): the call fails as a
+    // failed connect or capture does, and the reason goes to the debug log. Every driver keeps
+    // the capture rules below (CaptureSubframe, FinishCapture, the watchdog).
+    virtual bool ConnectCamera() = 0;
+    virtual bool DisconnectCamera() = 0;
+    virtual bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) = 0;
+    // Only cameras with a guide port are asked; they override it.
+    virtual bool PulseGuideCamera(int direction, int durationMs);
+
     // The subframe a capture reads: the requested rectangle clipped to the sensor when the user
     // allows subframes and it is at least 1 x 1 there, else an empty rectangle (full frame).
     wxRect CaptureSubframe(const wxRect &requested) const;
-    // After the pixels are in: the frame's exposure facts and, with `recon`, the correction.
-    void FinishCapture(usImage &img, int duration, bool recon);
+    // After the pixels are in: the frame's exposure facts and, with `recon`, the correction on
+    // the frame as read, then for a colour sensor (`smooth`) the 2 x 2 mean. Darks are taken
+    // without `recon`, so they are stored as read and match the lights they are applied to.
+    void FinishCapture(usImage &img, int duration, bool recon, bool smooth = false);
 };
 
 // The capture deadline: the exposure plus the camera's timeout, from the start of the exposure.

@@ -1,6 +1,7 @@
 #include "cameras/vendor_camera.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <wx/app.h>
@@ -33,6 +34,20 @@ int GuidePulseCount(int durationMs)
 {
     int count = durationMs / 10;
     return count >= 255 ? 254 : count;
+}
+
+bool BadFrameSize(const char *driver, long long width, long long height)
+{
+    if (width >= 1 && width <= MAX_FRAME_SIDE && height >= 1 && height <= MAX_FRAME_SIDE)
+        return false;
+    Debug.AddLine("%s", ERROR_INFO(wxString::Format("%s: the library reports a frame of %lld x %lld", driver, width,
+                                                    height)));
+    return true;
+}
+
+double CheckedPixelSize(double micrometres)
+{
+    return std::isfinite(micrometres) && micrometres > 0.0 && micrometres < 100.0 ? micrometres : 0.0;
 }
 
 VendorCamera::BindResult VendorCamera::BindLibrary(const std::string &library,
@@ -128,6 +143,19 @@ int VendorCamera::ChooseCamera(const wxArrayString &names, const wxString &messa
     if (names.size() == 1)
         return 0;
     return ChooseOne(message, caption, names);
+}
+
+bool VendorCamera::ST4HasNonGuiMove()
+{
+    return HasGuideOutput || GuideCamera::ST4HasNonGuiMove();
+}
+
+bool VendorCamera::RefuseFrameSize(const char *driver, long long width, long long height)
+{
+    if (!BadFrameSize(driver, width, height))
+        return false;
+    wxMessageBox(_("The camera reported a frame size it cannot have."), _("Error"), wxOK | wxICON_ERROR);
+    return true;
 }
 
 bool VendorCamera::InitFrame(usImage &img)

@@ -32,10 +32,35 @@ int GuidePulseCount(int durationMs);
 // whatever thread asks; the index chosen, or -1 when cancelled.
 int ChooseOne(const wxString &message, const wxString &caption, const wxArrayString &choices, int initial = 0);
 
+// The largest side a library may report for a frame: a figure outside 1 to this is a fault of
+// the library, not a camera.
+const int MAX_FRAME_SIDE = 32768;
+// True, writing `driver` and the figures to the debug log, unless both sides lie in 1 to
+// MAX_FRAME_SIDE (so that any product of them with a pixel's bytes fits in 32 bits).
+bool BadFrameSize(const char *driver, long long width, long long height);
+// A pixel size a library reports, in micrometres: kept when it is a number above 0 and below
+// 100, else 0 (unspecified).
+double CheckedPixelSize(double micrometres);
+
+// The driver's side of the base's calls (GuideCamera::Connect, Disconnect and Capture), declared
+// once for every driver of a maker's library; each defines them in its own file.
+#define QOR_VENDOR_CAMERA_CALLS                                                                                        \
+    bool ConnectCamera() override;                                                                                     \
+    bool DisconnectCamera() override;                                                                                  \
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override
+// The same for a driver with a guide port (GuideCamera::ST4PulseGuideScope).
+#define QOR_VENDOR_GUIDE_PORT_CALLS                                                                                    \
+    QOR_VENDOR_CAMERA_CALLS;                                                                                           \
+    bool PulseGuideCamera(int direction, int durationMs) override
+
 class VendorCamera : public GuideCamera
 {
 public:
     bool HasNonGuiCapture() override { return m_workerCapture; }
+    // Every driver with a guide port takes its pulses on whatever thread sends them.
+    bool ST4HasNonGuiMove() override;
+    // True while the maker's library is loaded: from connect to disconnect.
+    bool LibraryLoaded() const { return m_library.IsLoaded(); }
 
 protected:
     // Cleared by the drivers whose library must be called from the GUI thread.
@@ -63,6 +88,9 @@ protected:
     // The camera to open: -1 when there is none or the user cancelled, 0 for a single one, else
     // the user's choice in a single-choice dialog.
     int ChooseCamera(const wxArrayString &names, const wxString &message, const wxString &caption);
+
+    // BadFrameSize, telling the user so in a message box.
+    bool RefuseFrameSize(const char *driver, long long width, long long height);
 
     // Sizes `img` to the full frame; true, having reported the memory failure, when it cannot.
     bool InitFrame(usImage &img);

@@ -8,8 +8,13 @@
 // "<stem>_ord<N>".
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <wx/string.h>
@@ -68,6 +73,29 @@ private:
     void *m_handle = nullptr;
     std::string m_name;
     std::string m_path;
+};
+
+// A record a vendor library fills, at the start of a zeroed buffer with room to spare: a library
+// of the same name built with a larger record (one found on the system's path, say) writes into
+// the spare room instead of past ours. Only the fields `Record` declares are read.
+template <typename Record> class LibraryRecord
+{
+public:
+    static constexpr size_t ROOM = 4096;
+    static_assert(sizeof(Record) <= ROOM && std::is_trivially_copyable_v<Record>);
+
+    static_assert(alignof(Record) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+    LibraryRecord() : m_room(std::make_unique<unsigned char[]>(ROOM)) {}
+
+    // Zeroes the whole buffer again.
+    void Clear() { std::memset(m_room.get(), 0, ROOM); }
+    Record *get() { return std::launder(reinterpret_cast<Record *>(m_room.get())); }
+    Record *operator->() { return get(); }
+    Record &operator*() { return *get(); }
+
+private:
+    std::unique_ptr<unsigned char[]> m_room;
 };
 
 } // namespace qor

@@ -123,6 +123,7 @@ TEST_F(SbigTest, EachInterfaceOpensItsDevice)
         {
             const auto &list = dialogs.shown[1];
             EXPECT_EQ(list.caption, "Camera name");
+            EXPECT_EQ(list.message, "Select USB camera");
             ASSERT_EQ((int)list.choices.size(), std::min(c.usbCount, 4)) << c.open;
             EXPECT_EQ(list.choices[0], "ST-i #1");
             EXPECT_EQ(list.selection, 0);
@@ -204,6 +205,9 @@ TEST_F(SbigTest, ConnectFailuresCloseWhatWasOpenedAndSayWhy)
         {"fail_27", 5, 0, "Cannot open SBIG camera: Code 5", "Error", true},
         {"fail_9", 6, 0, "Link to SBIG camera failed: Code 6", "Error", true},
         {"fail_11", 3, 0, "Error getting info on main CCD", "Error", true},
+        // Sides no sensor has.
+        {"main_width", 0, 0, "The camera reported a frame size it cannot have.", "Error", true},
+        {"main_height", 40000, 0, "The camera reported a frame size it cannot have.", "Error", true},
         {"", 0, 1, "Invalid IP address 300.1.2.3", "Error", true},
         {"", 0, 2, nullptr, nullptr, true},
     };
@@ -212,6 +216,7 @@ TEST_F(SbigTest, ConnectFailuresCloseWhatWasOpenedAndSayWhy)
         fake.reset();
         if (*c.knob)
             fake.Knob(c.knob, c.value);
+        fake.Knob("tracking", 0);
         DialogScript dialogs;
         if (c.ipAnswer)
             dialogs.Choose(1).Type(c.ipAnswer == 1 ? "300.1.2.3" : "");

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <set>
+#include <stdexcept>
+#include <vector>
 
 #include "cameras/cam_simulator.h"
 #include "cameras/camera.h"
@@ -20,13 +23,13 @@ class BareCamera : public GuideCamera
 {
 public:
     using GuideCamera::Capture;
-    bool Capture(int, usImage &, const wxRect &, bool) override { return true; }
-    bool Connect() override
+    bool CaptureFrame(int, usImage &, const wxRect &, bool) override { return true; }
+    bool ConnectCamera() override
     {
         Connected = true;
         return false;
     }
-    bool Disconnect() override
+    bool DisconnectCamera() override
     {
         Connected = false;
         disconnects++;
@@ -250,6 +253,74 @@ TEST_F(CameraBaseTest, CaptureFailureDisconnectsAndAlerts)
                            "problem and re-connect the camera.");
     cam.ReportCaptureFailure(CaptureFailMemory);
     EXPECT_TRUE(g_alerts[1].StartsWith("Memory allocation error during capture\n"));
+}
+
+// A driver that lets the standard library's exceptions escape each of its calls.
+class ThrowingCamera : public BareCamera
+{
+public:
+    bool ConnectCamera() override
+    {
+        Connected = true; // half way through, as a driver that sized its buffer last
+        std::vector<unsigned char> buffer;
+        buffer.resize(static_cast<size_t>(-64));
+        return false;
+    }
+    bool DisconnectCamera() override
+    {
+        BareCamera::DisconnectCamera();
+        if (throwOnDisconnect)
+            throw std::runtime_error("disconnect went wrong");
+        return false;
+    }
+    bool CaptureFrame(int, usImage &, const wxRect &, bool) override
+    {
+        if (outOfMemory)
+            throw std::bad_alloc();
+        throw std::length_error("frame size");
+    }
+    bool PulseGuideCamera(int, int) override { throw 7; }
+    bool outOfMemory = false;
+    bool throwOnDisconnect = false;
+};
+
+TEST_F(CameraBaseTest, NoExceptionEscapesADriverCall)
+{
+    ThrowingCamera cam;
+    cam.Name = "Thrower";
+    {
+        qortest::MessageBoxAnswerer boxes;
+        EXPECT_TRUE(cam.Connect());
+        EXPECT_FALSE(cam.Connected);
+        EXPECT_EQ(cam.disconnects, 1); // what the driver had opened is let go
+        ASSERT_EQ(boxes.messages.size(), 1u);
+        EXPECT_EQ(boxes.messages[0], "Failed to connect to the camera.");
+        EXPECT_EQ(boxes.captions[0], "Error");
+    }
+    EXPECT_TRUE(ReadDebugLog().Contains("Thrower: connect failed: "));
+
+    cam.Connected = true;
+    usImage img;
+    EXPECT_TRUE(cam.Capture(500, img, true));
+    EXPECT_FALSE(cam.Connected);
+    ASSERT_EQ(g_alerts.size(), 1u);
+    EXPECT_TRUE(g_alerts[0].StartsWith("Error capturing data from camera\nThe camera has been disconnected."));
+    EXPECT_TRUE(ReadDebugLog().Contains("Thrower: capture failed: frame size"));
+
+    cam.Connected = true;
+    cam.outOfMemory = true;
+    EXPECT_TRUE(cam.Capture(500, img, wxRect(), true));
+    ASSERT_EQ(g_alerts.size(), 2u);
+    EXPECT_TRUE(g_alerts[1].StartsWith("Memory allocation error during capture\n"));
+
+    EXPECT_TRUE(cam.ST4PulseGuideScope(0, 100));
+    EXPECT_TRUE(ReadDebugLog().Contains("Thrower: guide pulse failed: unknown exception"));
+
+    cam.Connected = true;
+    cam.throwOnDisconnect = true;
+    EXPECT_TRUE(cam.Disconnect());
+    EXPECT_FALSE(cam.Connected);
+    EXPECT_TRUE(ReadDebugLog().Contains("Thrower: disconnect failed: disconnect went wrong"));
 }
 
 TEST_F(CameraBaseTest, SubframeRuleAndTheWatchdog)

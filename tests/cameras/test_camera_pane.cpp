@@ -20,9 +20,9 @@ class PaneCamera : public GuideCamera
 {
 public:
     using GuideCamera::Capture;
-    bool Capture(int, usImage &, const wxRect &, bool) override { return true; }
-    bool Connect() override { return false; }
-    bool Disconnect() override { return false; }
+    bool CaptureFrame(int, usImage &, const wxRect &, bool) override { return true; }
+    bool ConnectCamera() override { return false; }
+    bool DisconnectCamera() override { return false; }
 };
 
 class TestHost : public CameraHost

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -275,7 +276,7 @@ TEST_F(SxvTest, DarksCloseTheShutterAndAreSubtractedFromTheSquaredImage)
 
 TEST_F(SxvTest, ConnectFailuresAndTheCameraChoice)
 {
-    qortest::MessageBoxAnswerer dialogs; // answers OK with the first entry chosen
+    ChoiceAnswerer dialogs; // answers OK with the first entry chosen
     Camera_SXVClass cam;
     EXPECT_TRUE(cam.Connect());
     EXPECT_TRUE(dialogs.captions.empty());
@@ -289,12 +290,32 @@ TEST_F(SxvTest, ConnectFailuresAndTheCameraChoice)
     EXPECT_TRUE(cam.Capture(100, img, false));
     EXPECT_TRUE(cam.ST4PulseGuideScope(0, 100));
 
+    // Sides no sensor has, or one that doubles past the bound when the camera is interlaced, are
+    // refused before anything is sized from them.
+    const struct
+    {
+        int model, width, height;
+    } huge[] = {{0x09, 46341, 46341}, {0x09, 32769, 10}, {0x49, 100, 20000}};
+    for (const auto &h : huge)
+    {
+        fake.reset();
+        g_alerts.clear();
+        add(h.model, h.width, h.height, 5.0f, 5.0f, 0);
+        EXPECT_TRUE(cam.Connect());
+        EXPECT_FALSE(cam.Connected);
+        EXPECT_FALSE(cam.LibraryLoaded());
+        EXPECT_EQ(g_alerts, std::vector<wxString>{"Connect failed: could not retrieve camera parameters."});
+    }
+
     fake.reset();
     add(70, 752, 580, 8.6f, 8.3f, 0);
     add(0x49, 500, 290, 9.8f, 12.6f, 0);
     ASSERT_FALSE(cam.Connect());
     ASSERT_EQ(dialogs.captions.size(), 1u);
     EXPECT_EQ(dialogs.captions[0], "Camera choice");
+    EXPECT_EQ(dialogs.choiceMessages, std::vector<wxString>{"Select SX camera"});
+    ASSERT_EQ(dialogs.choices.size(), 1u);
+    EXPECT_EQ(dialogs.choices[0], wxArrayString(2, std::array<wxString, 2>{"SXV-Lodestar", "SXV-M9"}.data()));
     EXPECT_EQ(cam.Name, "SXV-Lodestar"); // the first camera listed
     EXPECT_EQ(cam.FullSize, wxSize(752, 1160));
 }

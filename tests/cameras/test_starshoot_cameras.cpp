@@ -1,5 +1,6 @@
 // The StarShoot Autoguider, StarShoot PIAG, SAC4-2 and StarShoot DSCI drivers through their
 // fake libraries.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -312,7 +313,7 @@ TEST_F(SspiagTest, ConnectSendsItsSettingsEachWithAFrame)
     EXPECT_EQ(boxes.captions[0], "Error");
 }
 
-TEST_F(SspiagTest, CaptureSendsExposureOrGainAndAlwaysSmoothsTheImageArea)
+TEST_F(SspiagTest, CaptureSendsExposureOrGainAndSmoothsTheCorrectedImageArea)
 {
     WorkerInterruptScope scope(&interrupts);
     Camera_SSPIAGClass cam;
@@ -320,10 +321,12 @@ TEST_F(SspiagTest, CaptureSendsExposureOrGainAndAlwaysSmoothsTheImageArea)
     fake.Calls();
     usImage img;
 
-    // The first capture sends only the exposure; the gain (95 %, not 60) waits for the next.
+    // The first capture sends only the exposure; the gain (95 %, not 60) waits for the next. A
+    // frame taken without correction (a dark) is kept as read: the checkerboard.
     ASSERT_FALSE(cam.Capture(500, img, false));
     EXPECT_EQ(fake.Calls(), "setLongExpTime 500;frame;");
-    ExpectSmoothedImageArea(img);
+    ASSERT_EQ(img.Size, wxSize(752, 480));
+    EXPECT_EQ(std::abs(img.Pixels[0] - img.Pixels[1]), 20);
     ASSERT_FALSE(cam.Capture(500, img, true));
     EXPECT_EQ(fake.Calls(), "setQHY5VGlobalGain 59;frame;");
     ExpectSmoothedImageArea(img);
@@ -449,6 +452,20 @@ TEST_F(DsciTest, TheRegisterIsSentWhenTheDurationChanges)
     ASSERT_FALSE(cam.Capture(1000, img, false));
     EXPECT_EQ(fake.Calls(), "register 1000,0,63,120,1,0,0,0,0,0,0,1,0,0;expose 1;");
     EXPECT_TRUE(g_alerts.empty());
+}
+
+TEST_F(DsciTest, ASizeNoSensorHasFailsTheConnect)
+{
+    for (wxSize size : {wxSize(0, 582), wxSize(752, -1), wxSize(32769, 582)})
+    {
+        set(1, size.GetWidth(), size.GetHeight(), 0);
+        qortest::MessageBoxAnswerer boxes;
+        Camera_StarShootDSCIClass cam;
+        EXPECT_TRUE(cam.Connect());
+        EXPECT_FALSE(cam.Connected);
+        EXPECT_FALSE(cam.LibraryLoaded());
+        EXPECT_EQ(boxes.messages, std::vector<wxString>{"The camera reported a frame size it cannot have."});
+    }
 }
 
 TEST_F(DsciTest, TheImageIsTheCamerasFrameStretchedToSquarePixels)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -32,13 +33,13 @@ public:
     using VendorCamera::WaitForFrame;
     using VendorCamera::WaitResult;
     using GuideCamera::Capture;
-    bool Capture(int, usImage &, const wxRect &, bool) override { return true; }
-    bool Connect() override
+    bool CaptureFrame(int, usImage &, const wxRect &, bool) override { return true; }
+    bool ConnectCamera() override
     {
         Connected = true;
         return false;
     }
-    bool Disconnect() override
+    bool DisconnectCamera() override
     {
         Connected = false;
         return false;
@@ -422,25 +423,68 @@ TEST_F(ZwoTest, SeveralCamerasAreOfferedInAChoiceDialog)
     EXPECT_NE(fake.Calls().find("open 0;"), std::string::npos);
 }
 
-TEST_F(ZwoTest, NoCameraOrUnreadableCamerasFailWithTheirMessages)
+TEST_F(ZwoTest, EveryFailedConnectStepFailsWithItsMessageAndLetsTheLibraryGo)
 {
+    const char *noProperties = "Failed to get camera properties for ZWO ASI Camera.";
     struct
     {
+        const char *name;
         std::vector<int> propertiesFail;
+        wxSize size;
+        const char *knob;
         const char *message;
-    } cases[] = {{{}, "No ZWO cameras detected."}, {{1}, "Failed to get camera properties for ZWO ASI Camera."}};
+        const char *calls; // after the connect's last call
+    } cases[] = {
+        {"no camera", {}, wxSize(640, 480), nullptr, "No ZWO cameras detected.", ""},
+        {"unreadable", {1}, wxSize(640, 480), nullptr, noProperties, ""},
+        // Sizes no sensor has are the library's fault: nothing is sized from them.
+        {"negative width", {0}, wxSize(-64, 480), nullptr, noProperties, ""},
+        {"zero height", {0}, wxSize(640, 0), nullptr, noProperties, ""},
+        {"huge", {0}, wxSize(46341, 46341), nullptr, noProperties, ""},
+        {"open fails", {0}, wxSize(640, 480), "open_fails", "Failed to open ZWO ASI Camera.", "open 0;"},
+        {"no control count", {0}, wxSize(640, 480), "controls_fail", noProperties, "open 0;close 0;"},
+    };
     for (const auto &c : cases)
     {
+        SCOPED_TRACE(c.name);
         fake.reset();
         for (int fails : c.propertiesFail)
-            addCamera("x", 640, 480, fails);
+            addCamera("x", c.size.GetWidth(), c.size.GetHeight(), fails);
+        if (c.knob)
+            fake.Knob(c.knob, 1);
         qortest::MessageBoxAnswerer boxes;
         Camera_ZWO cam;
         EXPECT_TRUE(cam.Connect());
         EXPECT_FALSE(cam.Connected);
+        EXPECT_FALSE(cam.LibraryLoaded());
+        EXPECT_EQ(fake.Calls(), c.calls);
         ASSERT_EQ(boxes.messages.size(), 1u);
         EXPECT_EQ(boxes.messages[0], c.message);
+        EXPECT_EQ(boxes.captions[0], "Error");
     }
+}
+
+TEST_F(ZwoTest, UnreadableControlsLeaveTheGainAloneAndLargerRecordsOverwriteNothing)
+{
+    addCamera("ASI120MM", 1280, 960, 0);
+    fake.Knob("caps_fail", 1);
+    {
+        Camera_ZWO cam;
+        ASSERT_FALSE(cam.Connect());
+        EXPECT_FALSE(cam.HasGainControl);
+        cam.Disconnect();
+        EXPECT_FALSE(cam.LibraryLoaded());
+    }
+    fake.Knob("caps_fail", 0);
+    // A library whose records are larger fills 4 KB for each one it is given.
+    fake.Knob("big_records", 1);
+    Camera_ZWO cam;
+    ASSERT_FALSE(cam.Connect());
+    EXPECT_EQ(cam.Name, "ASI120MM");
+    EXPECT_EQ(cam.FullSize, wxSize(1280, 960));
+    EXPECT_TRUE(cam.HasGainControl);
+    EXPECT_DOUBLE_EQ(cam.PixelSize, 3.75);
+    cam.Disconnect();
 }
 
 TEST_F(ZwoTest, SubframeRegionGainAndExposure)
@@ -611,6 +655,36 @@ TEST_F(AtikTest, NoCameraFailsQuietlyAndAFailedConnectGivesTheDriverVersion)
     ASSERT_EQ(boxes.messages.size(), 1u);
     EXPECT_EQ(boxes.messages[0], "Connection routine failed - Driver version 42");
     EXPECT_EQ(boxes.captions[0], "Message");
+    EXPECT_FALSE(cam.LibraryLoaded());
+
+    // Sides no sensor has: the camera is let go again.
+    for (wxSize size : {wxSize(-1, 750), wxSize(1000, 0), wxSize(40000, 750)})
+    {
+        boxes.messages.clear();
+        fake.Calls();
+        setCamera(size.GetWidth(), size.GetHeight(), 0, 0, 0);
+        EXPECT_TRUE(cam.Connect());
+        EXPECT_FALSE(cam.Connected);
+        EXPECT_FALSE(cam.LibraryLoaded());
+        EXPECT_EQ(fake.Calls(), "connect 1;disconnect;");
+        ASSERT_EQ(boxes.messages.size(), 1u);
+        EXPECT_EQ(boxes.messages[0], "The camera reported a frame size it cannot have.");
+    }
+}
+
+TEST_F(AtikTest, SeveralCamerasAreOfferedByName)
+{
+    addDevice(2, "Atik 16IC", 1);
+    addDevice(5, "Atik 314L", 1);
+    setCamera(1000, 750, 0, 0, 0);
+    ChoiceAnswerer dialogs; // answers OK with the first entry chosen
+    Camera_Atik16Class cam(false, false);
+    ASSERT_FALSE(cam.Connect());
+    EXPECT_EQ(dialogs.captions, std::vector<wxString>{"Camera name"});
+    EXPECT_EQ(dialogs.choiceMessages, std::vector<wxString>{"Select camera"});
+    ASSERT_EQ(dialogs.choices.size(), 1u);
+    EXPECT_EQ(dialogs.choices[0], wxArrayString(2, std::array<wxString, 2>{"Atik 16IC", "Atik 314L"}.data()));
+    EXPECT_EQ(fake.Calls(), "connect 2;bin 1,1;subframe 0,0 1000x750;");
 }
 
 TEST(AtikGen3, CoolingSetPointFollowsTheFlags)
@@ -688,11 +762,34 @@ TEST_F(AtikTest, NegativeStateOrAMisSizedFrameIsAFailureNotAFrame)
     EXPECT_EQ(g_alerts[0], "The camera reported an error during the exposure - aborting");
     EXPECT_EQ(fake.Calls(), "subframe 0,0 1000x750;amp 0;start 0.500;");
 
+    // A frame of another size than asked for, no frame at all, or an exposure that would not
+    // start: each is told to the user.
     setExposure(0, 0, 0);
-    setExtraWidth(8);
-    EXPECT_TRUE(cam.Capture(500, img, false));
+    const struct
+    {
+        const char *knob;
+        const char *alert;
+    } failures[] = {
+        {nullptr, "The camera reported an error during the exposure - aborting"}, // 8 px wider
+        {"no_buffer", "The camera reported an error during the exposure - aborting"},
+        {"start_fails", "Couldn't start exposure - aborting"},
+    };
+    for (const auto &f : failures)
+    {
+        SCOPED_TRACE(f.knob ? f.knob : "wider");
+        g_alerts.clear();
+        setExtraWidth(f.knob ? 0 : 8);
+        if (f.knob)
+            fake.Knob(f.knob, 1);
+        EXPECT_TRUE(cam.Capture(500, img, false));
+        EXPECT_EQ(g_alerts, std::vector<wxString>{f.alert});
+        if (f.knob)
+            fake.Knob(f.knob, 0);
+    }
     setExtraWidth(0);
+    g_alerts.clear();
     EXPECT_FALSE(cam.Capture(500, img, false));
+    EXPECT_TRUE(g_alerts.empty());
     EXPECT_TRUE(cam.Connected);
 }
 

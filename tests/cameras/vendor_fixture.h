@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <wx/choicdlg.h>
+#include <wx/listbox.h>
+#include <wx/stattext.h>
 #include <wx/string.h>
 
 #include "cameras/camera.h"
@@ -19,6 +22,7 @@
 #include "core/usimage.h"
 #include "platform/vendor_library.h"
 #include "support/fixture.h"
+#include "support/message_box_answerer.h"
 
 namespace {
 
@@ -91,6 +95,42 @@ struct FakeControl
     {
         ASSERT_TRUE(set) << "this fake has no knobs";
         set(name, value);
+    }
+};
+
+// Answers every dialog as MessageBoxAnswerer does, and keeps each choice dialog's message and
+// entries as the user would read them.
+class ChoiceAnswerer : public qortest::MessageBoxAnswerer
+{
+public:
+    std::vector<wxString> choiceMessages;
+    std::vector<wxArrayString> choices;
+
+protected:
+    int Enter(wxDialog *dialog) override
+    {
+        if (dynamic_cast<wxSingleChoiceDialog *>(dialog))
+        {
+            wxString message;
+            wxArrayString entries;
+            Read(dialog, message, entries);
+            choiceMessages.push_back(message);
+            choices.push_back(entries);
+        }
+        return MessageBoxAnswerer::Enter(dialog);
+    }
+
+private:
+    static void Read(wxWindow *window, wxString &message, wxArrayString &entries)
+    {
+        for (wxWindow *child : window->GetChildren())
+        {
+            if (auto *text = dynamic_cast<wxStaticText *>(child))
+                message += text->GetLabel();
+            else if (auto *list = dynamic_cast<wxListBox *>(child))
+                entries = list->GetStrings();
+            Read(child, message, entries);
+        }
     }
 };
 

@@ -63,9 +63,9 @@ public:
         Name = "Simulator";
         FullSize = wxSize(752, 580);
     }
-    bool Capture(int, usImage &, const wxRect &, bool) override { return false; }
-    bool Connect() override { return false; }
-    bool Disconnect() override { return false; }
+    bool CaptureFrame(int, usImage &, const wxRect &, bool) override { return false; }
+    bool ConnectCamera() override { return false; }
+    bool DisconnectCamera() override { return false; }
 };
 
 // A telescope that reports where it points.

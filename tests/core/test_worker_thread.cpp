@@ -64,7 +64,7 @@ public:
     using GuideCamera::Capture;
 
     bool HasNonGuiCapture() override { return nonGui; }
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override
     {
         captures++;
         onMainThread = wxThread::IsMain();
@@ -82,8 +82,8 @@ public:
         img.Pixel(2, 2) = 60000; // one hot pixel
         return fail;
     }
-    bool Connect() override { return false; }
-    bool Disconnect() override { return false; }
+    bool ConnectCamera() override { return false; }
+    bool DisconnectCamera() override { return false; }
 
     bool nonGui = true;
     bool fail = false;

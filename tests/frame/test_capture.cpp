@@ -42,15 +42,15 @@ public:
     std::atomic<int> captures{0};
 
     bool HasNonGuiCapture() override { return true; }
-    bool Capture(int, usImage &, const wxRect &, bool) override
+    bool CaptureFrame(int, usImage &, const wxRect &, bool) override
     {
         ++captures;
         if (dropConnection)
             Connected = false;
         return true;
     }
-    bool Connect() override { return Connected = true, false; }
-    bool Disconnect() override { return Connected = false, false; }
+    bool ConnectCamera() override { return Connected = true, false; }
+    bool DisconnectCamera() override { return Connected = false, false; }
 };
 
 TEST_F(CaptureTest, LoopsOneExposureAtATimeAndStops)

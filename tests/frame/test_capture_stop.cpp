@@ -40,9 +40,9 @@ public:
     }
     bool Held() const { return m_held; }
 
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override
     {
-        bool failed = Camera_SimClass::Capture(duration, img, subframe, recon);
+        bool failed = Camera_SimClass::CaptureFrame(duration, img, subframe, recon);
         if (failed || !m_hold.exchange(false))
             return failed;
         m_held = true;

@@ -29,15 +29,15 @@ public:
     std::atomic<bool> capturedOffGuiThread{false};
     bool disconnected = false;
 
-    bool Capture(int, usImage &img, const wxRect &, bool) override
+    bool CaptureFrame(int, usImage &img, const wxRect &, bool) override
     {
         if (!wxThread::IsMain())
             capturedOffGuiThread = true;
         ++captures;
         return img.Init(8, 8);
     }
-    bool Connect() override { return Connected = true, false; }
-    bool Disconnect() override
+    bool ConnectCamera() override { return Connected = true, false; }
+    bool DisconnectCamera() override
     {
         disconnected = true;
         Connected = false;
@@ -96,7 +96,7 @@ public:
     bool disconnected = false;
 
     bool HasNonGuiCapture() override { return true; }
-    bool Capture(int, usImage &img, const wxRect &, bool) override
+    bool CaptureFrame(int, usImage &img, const wxRect &, bool) override
     {
         inCapture = true;
         std::unique_lock<std::mutex> lk(m_lock);
@@ -109,8 +109,8 @@ public:
         m_release = true;
         m_cv.notify_all();
     }
-    bool Connect() override { return Connected = true, false; }
-    bool Disconnect() override
+    bool ConnectCamera() override { return Connected = true, false; }
+    bool DisconnectCamera() override
     {
         disconnected = true;
         return false;

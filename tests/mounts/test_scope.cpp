@@ -210,9 +210,9 @@ TEST_F(ScopeTest, CalibrationDistanceFollowsTheCameraHeight)
 {
     struct FakeCamera : GuideCamera
     {
-        bool Capture(int, usImage &, const wxRect &, bool) override { return true; }
-        bool Connect() override { return false; }
-        bool Disconnect() override { return false; }
+        bool CaptureFrame(int, usImage &, const wxRect &, bool) override { return true; }
+        bool ConnectCamera() override { return false; }
+        bool DisconnectCamera() override { return false; }
     } camera;
     pCamera = &camera;
     camera.FullSize = wxSize(640, 480);

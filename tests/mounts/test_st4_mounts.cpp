@@ -23,11 +23,11 @@ namespace {
 class PortCamera : public GuideCamera
 {
 public:
-    bool Capture(int, usImage &, const wxRect &, bool) override { return true; }
-    bool Connect() override { return Connected = true, false; }
-    bool Disconnect() override { return Connected = false, false; }
+    bool CaptureFrame(int, usImage &, const wxRect &, bool) override { return true; }
+    bool ConnectCamera() override { return Connected = true, false; }
+    bool DisconnectCamera() override { return Connected = false, false; }
     bool ST4HasNonGuiMove() override { return true; }
-    bool ST4PulseGuideScope(int direction, int durationMs) override
+    bool PulseGuideCamera(int direction, int durationMs) override
     {
         pulses.push_back({GUIDE_DIRECTION(direction), durationMs});
         return fail;

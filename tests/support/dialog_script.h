@@ -22,7 +22,7 @@ public:
     struct Shown
     {
         wxString caption;
-        wxString message;      // message boxes and text entries (their labels)
+        wxString message;      // message boxes, and the labels of text entries and choices
         wxArrayString choices; // single-choice dialogs
         int selection = -1;    // the entry preselected
         wxString text;         // a text entry's default
@@ -59,8 +59,12 @@ protected:
         if (auto *choice = dynamic_cast<wxSingleChoiceDialog *>(dialog))
         {
             for (wxWindow *child : dialog->GetChildren())
+            {
                 if (auto *list = dynamic_cast<wxListBox *>(child))
                     s.choices = list->GetStrings();
+                else if (auto *label = dynamic_cast<wxStaticText *>(child))
+                    s.message += (s.message.empty() ? "" : "\n") + label->GetLabel();
+            }
             s.selection = choice->GetSelection();
             if (a.choice < 0)
                 result = wxID_CANCEL;

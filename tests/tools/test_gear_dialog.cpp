@@ -49,17 +49,17 @@ class FakeCamera : public GuideCamera
 public:
     explicit FakeCamera(Ledger *ledger) : m_ledger(ledger) { Name = FAKE_CAMERA; }
     ~FakeCamera() override { m_ledger->deleted[FAKE_CAMERA]++; }
-    bool Connect() override
+    bool ConnectCamera() override
     {
         Connected = true;
         return false;
     }
-    bool Disconnect() override
+    bool DisconnectCamera() override
     {
         Connected = false;
         return false;
     }
-    bool Capture(int, usImage &, const wxRect &, bool) override { return true; }
+    bool CaptureFrame(int, usImage &, const wxRect &, bool) override { return true; }
 
 private:
     Ledger *m_ledger;

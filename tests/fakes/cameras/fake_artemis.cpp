@@ -2,7 +2,8 @@
 // 9 that may be cameras, a connect that may fail, properties and cooling flags chosen by the
 // test, an exposure that stays busy for a number of state polls or reports an error, and a log
 // of the calls (fake_common). The fake_artemis_* functions set it up. Pixels encode the
-// sensor position (x + 3 y), so misplaced copies show.
+// sensor position (x + 3 y), so misplaced copies show. Knobs (fake_set): start_fails fails the
+// start of an exposure, no_buffer makes the image buffer null.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -152,7 +153,7 @@ int ArtemisStartExposure(void *, float seconds)
 {
     Log("start %.3f", (double)seconds);
     s_pollsLeft = s_busyPolls;
-    return 0;
+    return fake::Knob("start_fails") ? 1 : 0;
 }
 
 int ArtemisSetDarkMode(void *, bool dark)
@@ -171,7 +172,11 @@ int ArtemisGetImageData(void *, int *x, int *y, int *w, int *h, int *binX, int *
     s_buffer.assign((size_t)(*w) * (size_t)(*h), 0);
     for (int r = 0; r < *h; ++r)
         for (int c = 0; c < *w; ++c)
-            s_buffer[(size_t)r * (size_t)(*w) + (size_t)c] = (unsigned short)(s_subX + c + 3 * (s_subY + r));
+        {
+            int value = s_subX + c + 3 * (s_subY + r);
+            fake::FlatFrame(s_subX + c, s_subY + r, value);
+            s_buffer[(size_t)r * (size_t)(*w) + (size_t)c] = (unsigned short)value;
+        }
     return 0;
 }
 
@@ -199,7 +204,7 @@ int ArtemisCameraState(void *)
 
 void *ArtemisImageBuffer(void *)
 {
-    return s_buffer.data();
+    return fake::Knob("no_buffer") ? nullptr : s_buffer.data();
 }
 
 int ArtemisSetPreview(void *, bool on)

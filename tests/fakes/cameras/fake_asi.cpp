@@ -2,7 +2,9 @@
 // its properties), gain caps, a region and start position refused outside the sensor, video
 // capture that delivers frames only while running and for the region's size, and a log of the
 // calls (fake_common). The fake_asi_* functions set it up. Frame bytes encode the sensor
-// position (x + 3 y, modulo 256), so misplaced copies show.
+// position (x + 3 y, modulo 256), so misplaced copies show. Knobs (fake_set): open_fails,
+// controls_fail and caps_fail make those calls fail; big_records makes the library fill 4 KB
+// records, as one built with larger records than the driver's would.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,6 +44,13 @@ int NoFrame(int result, int waitMs)
 const FakeCamera *Open()
 {
     return s_open >= 0 && s_open < (int)s_cameras.size() ? &s_cameras[(size_t)s_open] : nullptr;
+}
+
+// Clears the record as the library would: its own size, or 4 KB when it has larger records.
+void ClearRecord(void *record, size_t size)
+{
+    const bool big = fake::Knob("big_records") != 0;
+    memset(record, big ? 0x5A : 0, big ? 4096 : size);
 }
 
 } // namespace
@@ -104,7 +113,7 @@ int ASIGetCameraProperty(AsiCameraInfo *info, int index)
     if (index < 0 || index >= (int)s_cameras.size() || s_cameras[(size_t)index].propertiesFail)
         return 1;
     const FakeCamera &c = s_cameras[(size_t)index];
-    memset(info, 0, sizeof(*info));
+    ClearRecord(info, sizeof(*info));
     snprintf(info->Name, sizeof(info->Name), "%s", c.name.c_str());
     info->CameraID = index;
     info->MaxWidth = c.width;
@@ -116,7 +125,7 @@ int ASIGetCameraProperty(AsiCameraInfo *info, int index)
 int ASIOpenCamera(int camera)
 {
     Log("open %d", camera);
-    if (camera < 0 || camera >= (int)s_cameras.size())
+    if (fake::Knob("open_fails") || camera < 0 || camera >= (int)s_cameras.size())
         return 1;
     s_open = camera;
     s_roiW = s_cameras[(size_t)camera].width;
@@ -135,15 +144,15 @@ int ASICloseCamera(int camera)
 int ASIGetNumOfControls(int, int *count)
 {
     *count = 3;
-    return 0;
+    return fake::Knob("controls_fail") ? 1 : 0;
 }
 
 int ASIGetControlCaps(int, int index, AsiControlCaps *caps)
 {
     static const int types[3] = {ASI_GAIN, ASI_EXPOSURE, ASI_BANDWIDTHOVERLOAD};
-    if (index < 0 || index > 2)
+    if (index < 0 || index > 2 || fake::Knob("caps_fail"))
         return 1;
-    memset(caps, 0, sizeof(*caps));
+    ClearRecord(caps, sizeof(*caps));
     caps->ControlType = types[index];
     caps->IsWritable = 1;
     if (types[index] == ASI_GAIN)

@@ -38,6 +38,15 @@ int Knob(const std::string &name, int fallback)
     return it == s_knobs.end() ? fallback : it->second;
 }
 
+bool FlatFrame(int x, int y, int &value)
+{
+    const int flat = Knob("flat");
+    if (flat == 0)
+        return false;
+    value = x == Knob("hot_x") && y == Knob("hot_y") ? Knob("hot") : flat;
+    return true;
+}
+
 } // namespace fake
 
 extern "C" {

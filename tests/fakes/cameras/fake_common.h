@@ -11,6 +11,10 @@ void Log(const char *format, ...) __attribute__((format(printf, 1, 2), visibilit
 // The value a test set under `name`, else `fallback`.
 int Knob(const std::string &name, int fallback = 0) __attribute__((visibility("hidden")));
 
+// A frame the test asked for with the knobs "flat" (the background) and "hot" (the value of
+// the one pixel at "hot_x", "hot_y"): true, with the value at (x, y), once "flat" is set.
+bool FlatFrame(int x, int y, int &value) __attribute__((visibility("hidden")));
+
 // Defined by each library: clears its own state when the test resets it.
 void ResetState() __attribute__((visibility("hidden")));
 

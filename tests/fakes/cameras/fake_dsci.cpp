@@ -110,6 +110,11 @@ unsigned short *CAM_ProcessedBuffer()
     if (fake::Knob("no_frame"))
         return nullptr;
     s_frame.assign((size_t)Width() * (size_t)Height(), 1000);
+    int value = 0;
+    for (int r = 0; r < Height(); ++r)
+        for (int c = 0; c < Width(); ++c)
+            if (fake::FlatFrame(c, r, value))
+                s_frame[(size_t)r * (size_t)Width() + (size_t)c] = (unsigned short)value;
     return s_frame.data();
 }
 #endif

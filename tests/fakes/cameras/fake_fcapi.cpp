@@ -67,6 +67,11 @@ int FclGetOneFrame(void *camera, FclCaptureParams params)
     if (camera != &s_camera || s_frames == fake::Knob("fail_frame"))
         return 1;
     std::memset(params.buffer, s_frames, (size_t)params.width * (size_t)params.height);
+    int value = 0;
+    for (int r = 0; r < params.height; ++r)
+        for (int c = 0; c < params.width; ++c)
+            if (fake::FlatFrame(c, r, value))
+                params.buffer[(size_t)r * (size_t)params.width + (size_t)c] = (unsigned char)value;
     return 0;
 }
 #endif

@@ -27,7 +27,10 @@ void getFullSizeImage(unsigned char *buffer)
     {
         int at = i - 3247, r = at / 800, c = at % 800;
         bool inside = at >= 0 && r < 480 && c < 752;
-        buffer[i] = (unsigned char)(inside ? 10 + 20 * ((r + c) % 2) : 255);
+        int value = 10 + 20 * ((r + c) % 2);
+        if (inside)
+            fake::FlatFrame(c, r, value);
+        buffer[i] = (unsigned char)(inside ? value : 255);
     }
 }
 

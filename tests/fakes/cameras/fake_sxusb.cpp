@@ -105,7 +105,11 @@ int sxReadPixels(void *handle, uint16_t *pixels, int count)
     fake::Log("read %d", count);
     const int width = s_cameras[(size_t)Index(handle)].params.width;
     for (int i = 0; i < count; ++i)
-        pixels[i] = i < (int)s_frame.size() ? s_frame[(size_t)i] : (uint16_t)(i % width + 3 * (i / width));
+    {
+        int value = i < (int)s_frame.size() ? s_frame[(size_t)i] : i % width + 3 * (i / width);
+        fake::FlatFrame(i % width, i / width, value);
+        pixels[i] = (uint16_t)value;
+    }
     return 1;
 }
 
