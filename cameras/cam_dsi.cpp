@@ -27,7 +27,7 @@ bool Camera_DSIClass::ConnectCamera()
     int count = DsiUsbDevice::CountDevices();
     if (count == 0)
     {
-        wxMessageBox(_("No DSIs found"), _("Error"), wxOK | wxICON_ERROR);
+        wxMessageBox(_("No DSIs found"), _("Error"), wxOK);
         m_device.reset();
         return true;
     }

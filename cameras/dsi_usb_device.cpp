@@ -36,6 +36,27 @@ const CommandSizes COMMAND_TABLE[] = {
     {108, 0, 4}, {109, 4, 0}, {110, 0, 0},
 };
 
+// The models by the CCD name in the EEPROM: each family has a colour and a monochrome sensor,
+// known by the whole name (the first DSI) or by its start. The model is the colour one's.
+struct DsiFamily
+{
+    const char *colourCcd;
+    const char *monoCcd;
+    bool exactName;
+    const char *monoName;
+    DsiModel model;
+};
+
+const DsiFamily FAMILIES[] = {
+    {"ICX404AK", "ICX254AL", true, "DSI Pro", {.name = "DSI Color", .modelId = 1, .outHeight = 489, .yOffset = 15}},
+    {"ICX429", "ICX429ALL", false, "DSI II Pro",
+     {.name = "DSI II Color", .dsi2 = true, .modelId = 2, .firstRows = 299, .secondRows = 298, .readWidth = 795,
+      .outWidth = 748, .outHeight = 577, .xOffset = 30, .yOffset = 13, .setupOption = true}},
+    {"ICX285", "ICX285AL", false, "DSI III Pro",
+     {.name = "DSI III Color", .dsi3 = true, .modelId = 3, .interlaced = false, .firstRows = 0, .secondRows = 1050,
+      .readWidth = 1438, .outWidth = 1360, .outHeight = 1024, .xOffset = 40, .yOffset = 10}},
+};
+
 int64_t RealMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -46,48 +67,23 @@ int64_t RealMs()
 
 DsiModel DsiModelForCcd(const std::string &ccd)
 {
+    for (const DsiFamily &f : FAMILIES)
+    {
+        auto named = [&](const char *name) { return f.exactName ? ccd == name : ccd.rfind(name, 0) == 0; };
+        // The monochrome name first: in a family known by the start of the name, it is the longer.
+        bool mono = named(f.monoCcd);
+        if (!mono && !named(f.colourCcd))
+            continue;
+        DsiModel m = f.model;
+        if (mono)
+        {
+            m.colour = false;
+            m.name = f.monoName;
+        }
+        return m;
+    }
     DsiModel m;
-    auto starts = [&](const char *prefix) { return ccd.rfind(prefix, 0) == 0; };
-    if (ccd == "ICX404AK" || ccd == "ICX254AL")
-    {
-        m.name = ccd == "ICX404AK" ? "DSI Color" : "DSI Pro";
-        m.colour = ccd == "ICX404AK";
-        m.outHeight = 489;
-        m.yOffset = 15;
-        m.modelId = 1;
-    }
-    else if (starts("ICX429"))
-    {
-        m.colour = !starts("ICX429ALL");
-        m.name = m.colour ? "DSI II Color" : "DSI II Pro";
-        m.firstRows = 299;
-        m.secondRows = 298;
-        m.readWidth = 795;
-        m.outWidth = 748;
-        m.outHeight = 577;
-        m.xOffset = 30;
-        m.yOffset = 13;
-        m.modelId = 2;
-        m.dsi2 = true;
-        m.setupOption = true;
-    }
-    else if (starts("ICX285"))
-    {
-        m.colour = !starts("ICX285AL");
-        m.name = m.colour ? "DSI III Color" : "DSI III Pro";
-        m.firstRows = 0;
-        m.secondRows = 1050;
-        m.readWidth = 1438;
-        m.outWidth = 1360;
-        m.outHeight = 1024;
-        m.xOffset = 40;
-        m.yOffset = 10;
-        m.modelId = 3;
-        m.dsi3 = true;
-        m.interlaced = false;
-    }
-    else
-        m.name = "Unknown";
+    m.name = "Unknown";
     return m;
 }
 
@@ -155,7 +151,9 @@ bool DsiDecode(const uint8_t *first, int firstRows, const uint8_t *second, int s
 struct DsiUsbDevice::Impl
 {
     std::unique_ptr<qor::UsbTransport> transport;
-    mutable std::mutex lock; // guards lastError, output and the model fields read by getters
+    // Guards lastError, output and the model fields read by getters; busy, imageReady and
+    // imageFailed change together under it, so whoever sees an image ready can collect it.
+    mutable std::mutex lock;
 
     std::atomic<bool> imageReady{false};
     std::atomic<bool> imageFailed{false};
@@ -389,22 +387,24 @@ struct DsiUsbDevice::Impl
     bool RunReadout(unsigned short *dest)
     {
         bool ok = ExposeAndDownload();
+        std::vector<unsigned short> image;
         if (ok)
         {
             if (dest)
                 ok = Decode(dest);
             else
             {
-                std::lock_guard<std::mutex> guard(lock);
-                output.assign((size_t) model.outWidth * model.outHeight, 0);
-                ok = Decode(output.data());
+                image.assign((size_t) model.outWidth * model.outHeight, 0);
+                ok = Decode(image.data());
             }
         }
-        if (ok)
-            imageReady = true;
-        else
-            imageFailed = true;
+        std::lock_guard<std::mutex> guard(lock);
+        if (ok && !dest)
+            output.swap(image);
+        // Idle before ready: a poll of the flags alone never sees a ready image still busy.
         busy = false;
+        imageReady = ok;
+        imageFailed = !ok;
         return ok;
     }
 };
@@ -621,14 +621,18 @@ bool DsiUsbDevice::GetImage(unsigned short *dest, bool asynchronous)
         d->busy = false;
         return false;
     }
-    // One read-out at a time: a second one would interleave on the command channel.
-    if (d->busy.exchange(true))
-        return false;
+    {
+        std::lock_guard<std::mutex> guard(d->lock);
+        // One read-out at a time: a second one would interleave on the command channel.
+        if (d->busy)
+            return false;
+        // Cleared here, before the thread starts, so the caller never sees the last frame's flags.
+        d->imageReady = false;
+        d->imageFailed = false;
+        d->busy = true;
+    }
     if (d->readout.joinable())
         d->readout.join();
-    // Cleared here, before the thread starts, so the caller never sees the last frame's flags.
-    d->imageReady = false;
-    d->imageFailed = false;
     d->cancelRequested = false;
     if (asynchronous)
     {
@@ -641,10 +645,8 @@ bool DsiUsbDevice::GetImage(unsigned short *dest, bool asynchronous)
 bool DsiUsbDevice::CollectImage(unsigned short *dest, int pixels)
 {
     Impl &d = *m_impl;
-    if (!d.imageReady || d.busy)
-        return false;
     std::lock_guard<std::mutex> guard(d.lock);
-    if ((int) d.output.size() != pixels)
+    if (!d.imageReady || d.busy || (int) d.output.size() != pixels)
         return false;
     std::copy(d.output.begin(), d.output.end(), dest);
     return true;

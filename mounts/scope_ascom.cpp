@@ -487,12 +487,15 @@ bool ScopeASCOM::GetCoordinates(double *ra, double *dec, double *siderealTime)
 
 bool ScopeASCOM::GetSiteLatLong(double *latitude, double *longitude)
 {
-    if (dispid_sitelatitude == -1 || dispid_sitelongitude == -1)
-        return true;
     try
     {
+        // The connection first: a telescope never connected has looked up no ids yet, and the
+        // caller must hear why it got nothing.
         if (!IsConnected())
             throw ERROR_INFO("ASCOM Scope: cannot get site latitude/longitude when not connected");
+        // A driver without the site properties: nothing to say, and nothing to log.
+        if (dispid_sitelatitude == -1 || dispid_sitelongitude == -1)
+            return true;
         GitDispatchRef ref(m_pIGlobalInterfaceTable, m_dwCookie);
         ComDispatch driver(ref.Get(), nullptr);
         VARIANT vLat, vLong;

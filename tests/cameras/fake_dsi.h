@@ -141,22 +141,32 @@ public:
 
     void MakeImage()
     {
-        imageData.clear();
+        // The pattern is the same for every frame of a shape: built once, copied after.
+        const std::vector<int> shape = {interlaced, firstRows, secondRows, rowLength};
+        if (shape != m_patternShape)
+        {
+            m_pattern.clear();
+            auto addField = [&](int field, int rows) {
+                for (int r = 0; r < rows; r++)
+                    for (int c = 0; c < rowLength; c++)
+                    {
+                        unsigned short v = DsiPattern(field, r, c);
+                        m_pattern.push_back((uint8_t) (v >> 8));
+                        m_pattern.push_back((uint8_t) v);
+                    }
+            };
+            if (interlaced)
+                addField(0, firstRows);
+            addField(1, secondRows);
+            m_patternShape = shape;
+        }
         imagePos = 0;
-        auto addField = [&](int field, int rows) {
-            for (int r = 0; r < rows; r++)
-                for (int c = 0; c < rowLength; c++)
-                {
-                    unsigned short v = DsiPattern(field, r, c);
-                    imageData.push_back((uint8_t) (v >> 8));
-                    imageData.push_back((uint8_t) v);
-                }
-        };
-        if (interlaced)
-            addField(0, firstRows);
-        addField(1, secondRows);
-        imageData.resize(imageData.size() - std::min(imageBytesCut, imageData.size()));
+        imageData.assign(m_pattern.begin(), m_pattern.end() - std::min(imageBytesCut, m_pattern.size()));
     }
+
+private:
+    std::vector<uint8_t> m_pattern;
+    std::vector<int> m_patternShape;
 };
 
 class FakeDsiTransport : public qor::UsbTransport

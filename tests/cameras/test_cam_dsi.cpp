@@ -6,6 +6,7 @@
 #include <wx/choicdlg.h>
 #include <wx/listbox.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 
 #include "cameras/cam_dsi.h"
 #include "cameras/camera.h"
@@ -53,6 +54,21 @@ protected:
 
 private:
     int m_answer;
+};
+
+// Also keeps the style each message box was given.
+class StyleAnswerer : public qortest::MessageBoxAnswerer
+{
+public:
+    std::vector<long> styles;
+
+protected:
+    int Enter(wxDialog *dialog) override
+    {
+        auto *box = dynamic_cast<wxMessageDialog *>(dialog);
+        styles.push_back(box ? box->GetMessageDialogStyle() : 0);
+        return MessageBoxAnswerer::Enter(dialog);
+    }
 };
 
 class DsiCameraTest : public qortest::QorTest
@@ -133,12 +149,14 @@ TEST_F(DsiCameraTest, DsiIIIIsNotResampled)
 TEST_F(DsiCameraTest, ConnectFailures)
 {
     {
-        qortest::MessageBoxAnswerer answerer;
+        StyleAnswerer answerer;
         Camera_DSIClass cam;
         EXPECT_TRUE(cam.Connect());
         ASSERT_EQ(answerer.messages.size(), 1u);
         EXPECT_EQ(answerer.messages[0], "No DSIs found");
         EXPECT_EQ(answerer.captions[0], "Error");
+        // The plain box: an OK button and nothing else asked for, so the framework's own icon.
+        EXPECT_EQ(answerer.styles[0] & (wxOK | wxCANCEL | wxYES_NO | wxICON_MASK), wxOK | wxICON_INFORMATION);
     }
     // A camera that refuses its settings is not connected, and is let go.
     auto fake = bus.Add();

@@ -364,6 +364,34 @@ TEST_F(DsiUsbTest, FailedDownloadsAreNeverDelivered)
     EXPECT_FALSE(dev.CollectImage(collected.data(), 5));
 }
 
+// The read-out thread ends each frame while this thread polls it as the camera does: an image
+// seen ready must never still be busy, nor refuse to be collected. A race, so many rounds.
+TEST_F(DsiUsbTest, AnImageSeenReadyIsNeverBusyAndIsAlwaysCollected)
+{
+    bus.Add();
+    DsiUsbDevice dev;
+    ASSERT_TRUE(dev.Open(1));
+    ASSERT_TRUE(dev.InitialiseSettings(0, 63, 255, false, 0));
+    std::vector<unsigned short> out(508 * 489);
+    int readyWhileBusy = 0, refused = 0;
+    for (int round = 0; round < 1000; round++)
+    {
+        ASSERT_TRUE(dev.GetImage(nullptr, true)) << round;
+        // Polled without a pause, to meet the read-out thread as it ends its frame.
+        bool ready = false;
+        while (!ready && !dev.IsImageFailed())
+            if ((ready = dev.IsImageReady()) && dev.IsBusy())
+                readyWhileBusy++;
+        ASSERT_TRUE(ready) << dev.GetLastError();
+        if (!dev.CollectImage(out.data(), (int) out.size()))
+            refused++;
+        // Lets a read-out that was still ending finish, so each round starts one.
+        dev.WaitIdle(10000);
+    }
+    EXPECT_EQ(readyWhileBusy, 0);
+    EXPECT_EQ(refused, 0);
+}
+
 TEST_F(DsiUsbTest, OneReadoutAtATimeAndCloseEndsABlockedTransfer)
 {
     auto cam = bus.Add();

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/configstore.h"
@@ -118,6 +120,34 @@ TEST_F(ScopeAscomTest, ConnectsReadsPositionAndDisconnects)
     EXPECT_FALSE(scope->Disconnect());
     EXPECT_FALSE(scope->IsConnected());
     EXPECT_EQ(driver->Value(L"Connected").boolVal, VARIANT_FALSE);
+}
+
+TEST_F(ScopeAscomTest, QueriesOfATelescopeNeverConnectedFailAndSayWhy)
+{
+    scope.reset(static_cast<ScopeASCOM *>(ScopeFactory(CHOICE)));
+    ASSERT_NE(scope, nullptr);
+    double a = 1, b = 2, c = 3;
+    struct Case
+    {
+        const char *log;
+        std::function<bool()> failed;
+    };
+    const std::vector<Case> cases = {
+        {"cannot get site latitude/longitude when not connected", [&] { return scope->GetSiteLatLong(&a, &b); }},
+        {"cannot get coordinates when not connected", [&] { return scope->GetCoordinates(&a, &b, &c); }},
+        {"cannot get guide rates when not connected", [&] { return scope->GetGuideRates(&a, &b); }},
+        {"cannot slew when not connected", [&] { return scope->SlewToCoordinates(1.0, 2.0); }},
+    };
+    for (const Case &q : cases)
+    {
+        EXPECT_TRUE(q.failed()) << q.log;
+        EXPECT_TRUE(ReadDebugLog().Contains(wxString("ASCOM Scope: ") + q.log)) << q.log;
+    }
+    // Nothing was written into the caller's values, and the driver was never asked.
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(c, 3);
+    EXPECT_TRUE(driver->Calls(L"SiteLatitude").empty());
 }
 
 TEST_F(ScopeAscomTest, ConnectFailuresExplainThemselves)
