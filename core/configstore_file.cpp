@@ -120,7 +120,87 @@ void SyncFolder(const std::string &dir)
         close(fd);
 }
 
+// The assertion handler in place before the store began to read files with nameless lines.
+wxAssertHandler_t s_outerAssertHandler = nullptr;
+
+void SwallowNamelessEntry(const wxString &file, int line, const wxString &func, const wxString &cond,
+                          const wxString &msg)
+{
+    if (cond == "!strName.empty()" && file.EndsWith("fileconf.cpp"))
+        return;
+    if (s_outerAssertHandler)
+        s_outerAssertHandler(file, line, func, cond, msg);
+}
+
+// wxFileConfig's reading: a line whose first character after leading blanks is "=" holds a key
+// of nothing.
+std::vector<int> NamelessLineNumbers(const std::string &text)
+{
+    std::vector<int> numbers;
+    int number = 1;
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        size_t first = text.find_first_not_of(" \t\r", pos);
+        if (first < end && text[first] == '=')
+            numbers.push_back(number);
+        pos = end + 1;
+        ++number;
+    }
+    return numbers;
+}
+
+void DropNamelessIn(wxFileConfig &cfg, const wxString &group)
+{
+    cfg.SetPath(group);
+    cfg.DeleteEntry(wxEmptyString, false);
+    std::vector<wxString> groups;
+    wxString name;
+    long index = 0;
+    for (bool more = cfg.GetFirstGroup(name, index); more; more = cfg.GetNextGroup(name, index))
+        groups.push_back(name);
+    for (const wxString &g : groups)
+        DropNamelessIn(cfg, (group == "/" ? group : group + "/") + g);
+}
+
 } // namespace
+
+NamelessEntryLines::NamelessEntryLines(const std::vector<std::string> &paths) : m_hasNameless(false)
+{
+    for (const std::string &path : paths)
+    {
+        std::string text;
+        if (ReadWhole(path, text) != 0)
+            continue;
+        for (int number : NamelessLineNumbers(text))
+        {
+            Debug.AddLine("settings file %s line %d skipped: no key before \"=\"", wxString::FromUTF8(path), number);
+            m_hasNameless = true;
+        }
+    }
+    if (m_hasNameless)
+        s_outerAssertHandler = wxSetAssertHandler(&SwallowNamelessEntry);
+}
+
+void NamelessEntryLines::DropNamelessEntries(wxFileConfig &cfg)
+{
+    if (!m_hasNameless)
+        return;
+    wxSetAssertHandler(s_outerAssertHandler);
+    m_hasNameless = false;
+    wxString path = cfg.GetPath();
+    DropNamelessIn(cfg, "/");
+    cfg.SetPath(path.empty() ? wxString("/") : path);
+}
+
+NamelessEntryLines::~NamelessEntryLines()
+{
+    if (m_hasNameless)
+        wxSetAssertHandler(s_outerAssertHandler);
+}
 
 std::string TempPathFor(const std::string &path, const std::string &content)
 {
@@ -203,9 +283,11 @@ void RecoverFile(const std::string &path)
 }
 
 StoreFile::StoreFile(const wxString &appName, const wxString &vendor, const wxString &path)
-    : wxFileConfig(appName, vendor, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE),
+    : NamelessEntryLines({std::string(path.fn_str()), std::string(GetGlobalFileName(appName).fn_str())}),
+      wxFileConfig(appName, vendor, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE),
       m_path(path.fn_str()), m_inSync(false), m_alerted(false)
 {
+    DropNamelessEntries(*this);
     // Nothing is ever written by wxFileConfig itself.
     DisableAutoSave();
 

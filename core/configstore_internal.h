@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <wx/config.h>
 #include <wx/fileconf.h>
@@ -31,11 +32,25 @@ std::string TempPathFor(const std::string &path, const std::string &content);
 // save is beside it, that one takes its place. Every other leftover temporary file goes.
 void RecoverFile(const std::string &path);
 
+// Looks through the settings files for lines that start with "=": wxFileConfig would read each
+// as an entry without a name, asserting on it. Each is logged; while any is there, the store's
+// reading swallows that one assertion, and the store drops the nameless entries once read.
+class NamelessEntryLines
+{
+protected:
+    explicit NamelessEntryLines(const std::vector<std::string> &paths);
+    ~NamelessEntryLines();
+    // Once the files are read: the assertion handler back as it was, the entries gone.
+    void DropNamelessEntries(wxFileConfig &cfg);
+
+    bool m_hasNameless;
+};
+
 // The settings in memory, read from the user's file (and the machine-wide one); Flush writes
 // the user's file with WriteFileAtomically, and only when its text changed. A file that exists
 // but cannot be read is never written over. The first failure of a run of failures raises one
 // alert.
-class StoreFile : public wxFileConfig
+class StoreFile : private NamelessEntryLines, public wxFileConfig
 {
 public:
     StoreFile(const wxString &appName, const wxString &vendor, const wxString &path);

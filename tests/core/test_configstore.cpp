@@ -509,4 +509,26 @@ TEST_F(ConfigStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
     pConfig = new ConfigStore("QORGuidingV2", 1); // for the fixture to delete
 }
 
+TEST_F(ConfigStoreTest, LinesWithoutAKeyAreSkippedWhenTheFileIsRead)
+{
+    wxString path = pConfig->FilePath();
+    delete pConfig;
+    pConfig = nullptr;
+    WriteBytes(path.utf8_string(), "=top\nConfigVersion=2001\n[camera]\n  =x\ngain=95\n[camera/sub]\n=\nk=1\n");
+
+    // An assertion fails the test by itself.
+    pConfig = new ConfigStore("QORGuidingV2", 1);
+    EXPECT_FALSE(pConfig->m_isNewConfig);
+    EXPECT_EQ(pConfig->Global.GetInt("/camera/gain", 0), 95);
+    EXPECT_EQ(pConfig->Global.GetInt("/camera/sub/k", 0), 1);
+    for (const char *line : {"line 1 skipped", "line 4 skipped", "line 7 skipped"})
+        EXPECT_TRUE(LogHas(line)) << line;
+    EXPECT_FALSE(pConfig->Global.HasEntry("/camera/")) << "an entry without a name was kept";
+
+    pConfig->Global.SetInt("/camera/gain", 96);
+    std::string saved = ReadBytes(path);
+    EXPECT_EQ(saved.find("\n="), std::string::npos) << saved;
+    EXPECT_NE(saved.find("gain=96"), std::string::npos) << saved;
+}
+
 } // namespace
