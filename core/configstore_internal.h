@@ -18,18 +18,12 @@ bool ReadRaw(wxConfigBase *cfg, const wxString &key, wxString &out);
 // entries as integers and every other entry as text.
 bool IsInt32Text(const wxString &text);
 
-// Puts `content` in place of the file at `path` so that a kill or a power cut at any moment
-// leaves either the old file or the new one: a temporary file beside it, synced, renamed over
-// the old one, then the folder synced. 0, or the error of the step that failed (the temporary
-// file is then gone and the old file untouched).
+// The settings file's save: qor::WriteFileSafely, readable by the user alone.
 int WriteFileAtomically(const std::string &path, const std::string &content);
 
-// The temporary file a save of `content` over `path` writes: hidden, beside it, named after
-// the hash of the content so one left by a kill can be checked for being whole.
-std::string TempPathFor(const std::string &path, const std::string &content);
-
 // At opening, before the file is read: when it is missing and a whole temporary file of a
-// save is beside it, that one takes its place. Every other leftover temporary file goes.
+// killed save is beside it, that one takes its place. Every other leftover temporary file of
+// the settings file goes.
 void RecoverFile(const std::string &path);
 
 // Looks through the settings files for lines that start with "=": wxFileConfig would read each
