@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <wx/config.h>
 #include <wx/fileconf.h>
@@ -17,25 +18,33 @@ bool ReadRaw(wxConfigBase *cfg, const wxString &key, wxString &out);
 // entries as integers and every other entry as text.
 bool IsInt32Text(const wxString &text);
 
-// Puts `content` in place of the file at `path` so that a kill or a power cut at any moment
-// leaves either the old file or the new one: a temporary file beside it, synced, renamed over
-// the old one, then the folder synced. 0, or the error of the step that failed (the temporary
-// file is then gone and the old file untouched).
+// The settings file's save: qor::WriteFileSafely, readable by the user alone.
 int WriteFileAtomically(const std::string &path, const std::string &content);
 
-// The temporary file a save of `content` over `path` writes: hidden, beside it, named after
-// the hash of the content so one left by a kill can be checked for being whole.
-std::string TempPathFor(const std::string &path, const std::string &content);
-
 // At opening, before the file is read: when it is missing and a whole temporary file of a
-// save is beside it, that one takes its place. Every other leftover temporary file goes.
+// killed save is beside it, that one takes its place. Every other leftover temporary file of
+// the settings file goes.
 void RecoverFile(const std::string &path);
+
+// Looks through the settings files for lines that start with "=": wxFileConfig would read each
+// as an entry without a name, asserting on it. Each is logged; while any is there, the store's
+// reading swallows that one assertion, and the store drops the nameless entries once read.
+class NamelessEntryLines
+{
+protected:
+    explicit NamelessEntryLines(const std::vector<std::string> &paths);
+    ~NamelessEntryLines();
+    // Once the files are read: the assertion handler back as it was, the entries gone.
+    void DropNamelessEntries(wxFileConfig &cfg);
+
+    bool m_hasNameless;
+};
 
 // The settings in memory, read from the user's file (and the machine-wide one); Flush writes
 // the user's file with WriteFileAtomically, and only when its text changed. A file that exists
 // but cannot be read is never written over. The first failure of a run of failures raises one
 // alert.
-class StoreFile : public wxFileConfig
+class StoreFile : private NamelessEntryLines, public wxFileConfig
 {
 public:
     StoreFile(const wxString &appName, const wxString &vendor, const wxString &path);

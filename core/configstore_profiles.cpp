@@ -15,6 +15,7 @@
 #include "core/darks_paths.h"
 #include "core/debuglog.h"
 #include "core/numfmt.h"
+#include "core/safe_file.h"
 
 namespace {
 
@@ -352,13 +353,6 @@ bool ConfigStore::ExportProfile(const wxString &fileName)
     if (!Global.m_pConfig)
         return true;
 
-    wxFFile file;
-    {
-        wxLogNull quiet; // the caller reports the failure its own way
-        if (!file.Open(fileName, "w"))
-            return true;
-    }
-
     wxString text = wxString(PROFILE_FILE_HEADER) + "\n";
     for (const Setting &s : CollectGroup(ProfileGroup(m_currentProfileId)))
     {
@@ -372,9 +366,13 @@ bool ConfigStore::ExportProfile(const wxString &fileName)
         text += s.key + wxString::Format("\t%d\t", type) + s.value + "\n";
     }
 
-    bool ok = file.Write(text, wxConvUTF8);
-    ok = file.Close() && ok;
-    return !ok;
+    // The caller reports the failure its own way.
+    if (int err = qor::WriteFileSafely(std::string(fileName.fn_str()), std::string(text.utf8_str())))
+    {
+        Debug.AddLine("ExportProfile: %s not written: %s", fileName, wxSysErrorMsgStr(err));
+        return true;
+    }
+    return false;
 }
 
 bool ConfigStore::ImportLine(const wxString &line)

@@ -4,6 +4,7 @@
 
 #include "core/debuglog.h"
 #include "core/paths.h"
+#include "core/safe_file.h"
 
 namespace qor {
 
@@ -60,6 +61,11 @@ void DeleteDarkLibraryFiles(int profileId)
 {
     RemoveIfExists(DarkLibraryFileName(profileId), "Removing dark library file: ");
     DeleteDefectMapFile(profileId);
+}
+
+void RemoveLeftoverSaves()
+{
+    RemoveStaleSaves({std::string(DarksDefectsDir().fn_str()), std::string(Debug.GetLogDir().fn_str())});
 }
 
 } // namespace qor

@@ -21,4 +21,8 @@ void DeleteDefectMapFile(int profileId);
 // exists (logged); master darks stay.
 void DeleteDarkLibraryFiles(int profileId);
 
+// At start: removes the leftovers of saves a kill cut short from the folders the program saves
+// into by itself (the darks folder and the log folder). The settings store clears its own.
+void RemoveLeftoverSaves();
+
 } // namespace qor

@@ -13,6 +13,7 @@
 #include "core/darks_paths.h"
 #include "core/debuglog.h"
 #include "core/image_math.h"
+#include "core/safe_file.h"
 #include "core/usimage.h"
 
 namespace {
@@ -120,12 +121,10 @@ bool DefectMap::Save(const wxArrayString &info) const
     for (const wxPoint &pt : *this)
         text += PositionLine(pt);
 
-    // Written beside the old file and renamed over it, so a failed save keeps the old map.
-    wxTempFile tmp;
-    if (!tmp.Open(path) || !tmp.Write(text, wxConvUTF8) || !tmp.Commit())
+    // Through the safe writer, so neither a failed save nor a kill loses the old map.
+    if (int err = qor::WriteFileSafely(std::string(path.fn_str()), std::string(text.utf8_str())))
     {
-        tmp.Discard();
-        Debug.AddLine("Failed to save defect map to %s", path);
+        Debug.AddLine("Failed to save defect map to %s: %s", path, wxSysErrorMsgStr(err));
         return true;
     }
     Debug.AddLine("Saved defect map to %s", path);

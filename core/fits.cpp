@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <memory>
 #include <unordered_map>
 
 #include <fitsio.h>
@@ -20,6 +21,7 @@
 #include "core/error_info.h"
 #include "core/host_alert.h"
 #include "core/numfmt.h"
+#include "core/safe_file.h"
 #include "core/usimage.h"
 
 namespace {
@@ -29,8 +31,7 @@ constexpr long long MAX_LOAD_PIXELS = 1LL << 28;
 
 struct PendingFile
 {
-    std::string temp;
-    std::string target;
+    std::unique_ptr<qor::SafeSave> save;
     bool clobber;
 };
 
@@ -49,13 +50,6 @@ bool PathExists(const std::string &path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-bool Commit(const PendingFile &p)
-{
-    if (p.clobber)
-        return rename(p.temp.c_str(), p.target.c_str()) == 0;
-    return renameat2(AT_FDCWD, p.temp.c_str(), AT_FDCWD, p.target.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 // FITS header text is printable ASCII.
@@ -99,31 +93,29 @@ int FitsCreateFile(fitsfile **fptr, const wxString &filename, bool clobber, int 
     if (*status > 0)
         return *status;
 
-    PendingFile p;
-    p.target = LibraryPath(filename);
-    p.clobber = clobber;
-    if (p.target.empty() || (!clobber && PathExists(p.target)))
+    std::string target = LibraryPath(filename);
+    if (target.empty() || (!clobber && PathExists(target)))
         return *status = FILE_NOT_CREATED;
 
-    // A unique name beside the target, so the final rename stays on one file system.
-    std::string dir = p.target.substr(0, p.target.rfind('/') + 1);
-    std::string templ = dir + ".qor-save-XXXXXX";
-    int fd = mkstemp(templ.data());
-    if (fd < 0)
+    // cfitsio creates only files that do not exist yet, so it gets a free name beside the
+    // target and the save holds the file once it is there.
+    PendingFile p{std::make_unique<qor::SafeSave>(target), clobber};
+    if (p.save->ReserveName())
         return *status = FILE_NOT_CREATED;
-    close(fd);
-    // cfitsio creates only files that do not exist yet.
-    unlink(templ.c_str());
-    p.temp = templ;
-
-    if (fits_create_diskfile(fptr, p.temp.c_str(), status))
+    if (fits_create_diskfile(fptr, p.save->TempPath().c_str(), status))
     {
         *fptr = nullptr;
-        unlink(p.temp.c_str());
         return *status;
     }
+    if (p.save->Adopt())
+    {
+        int closeStatus = 0;
+        fits_close_file(*fptr, &closeStatus);
+        *fptr = nullptr;
+        return *status = FILE_NOT_CREATED;
+    }
     std::lock_guard<std::mutex> lk(s_pendingLock);
-    s_pending[*fptr] = p;
+    s_pending[*fptr] = std::move(p);
     return *status;
 }
 
@@ -152,7 +144,7 @@ int FitsCloseFile(fitsfile *fptr, int *status)
         auto it = s_pending.find(fptr);
         if (it != s_pending.end())
         {
-            p = it->second;
+            p = std::move(it->second);
             s_pending.erase(it);
             created = true;
         }
@@ -165,10 +157,11 @@ int FitsCloseFile(fitsfile *fptr, int *status)
 
     if (created)
     {
-        if (*status <= 0 && !Commit(p))
+        // Synced and renamed into place only when all went well; the temporary file goes
+        // otherwise, and with it the save.
+        if (*status <= 0 && p.save->Commit(p.clobber))
             *status = FILE_NOT_CREATED;
-        if (*status > 0)
-            unlink(p.temp.c_str());
+        p.save.reset();
     }
     return *status;
 }

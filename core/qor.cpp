@@ -23,6 +23,7 @@
 #include <wx/utils.h>
 
 #include "core/configstore.h"
+#include "core/darks_paths.h"
 #include "core/debuglog.h"
 #include "core/globals.h"
 #include "core/paths.h"
@@ -261,6 +262,7 @@ bool QorApp::OnInit()
 
     Debug.Enable(pConfig->Global.GetBoolean("/EnableDebugLog", true));
     qor::WriteVersionLines();
+    qor::RemoveLeftoverSaves();
 
     long hr = qor::platform::ComInitializeThread(qor::platform::ComApartment::SingleThreaded);
     Debug.AddLine("CoInitializeEx returns %x", static_cast<unsigned>(hr));

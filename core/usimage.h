@@ -70,8 +70,9 @@ void FailNextPixelAllocations(int count);
 
 // Every FITS file of the program is created and opened through these two, which hand the
 // name to cfitsio literally (no extended file-name syntax). Creating writes to a temporary
-// file beside the target; FitsCloseFile renames it over the target only when all went well,
-// so a failed save never destroys the old file.
+// file of the safe writer (core/safe_file.h) beside the target; FitsCloseFile syncs it and
+// renames it over the target only when all went well, so a failed save never destroys the
+// old file.
 int FitsCreateFile(fitsfile **fptr, const wxString &filename, bool clobber, int *status);
 int FitsOpenDiskFile(fitsfile **fptr, const wxString &filename, int iomode, int *status);
 // Closes a file from either helper; for a created file, commits it when *status is 0 and

@@ -26,7 +26,9 @@
 #include "core/configstore_internal.h"
 #include "core/debuglog.h"
 #include "core/host_alert.h"
+#include "core/safe_file.h"
 #include "support/fixture.h"
+#include "support/saver_child.h"
 #include "support/test_files.h"
 
 namespace {
@@ -292,34 +294,12 @@ TEST_F(ConfigStoreTest, AKillDuringSavesLosesNothingSaved)
     for (int round = 0; round < 120; ++round)
     {
         SCOPED_TRACE(round);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0)
-        {
-            close(fds[0]);
-            SaveUntilKilled(fds[1]);
-        }
-        close(fds[1]);
+        qortest::SaverChild child(&SaveUntilKilled);
+        ASSERT_TRUE(child.Started());
         for (int k = 0; k < 1 + round % 4; ++k)
-        {
-            long n;
-            ASSERT_EQ(read(fds[0], &n, sizeof n), static_cast<ssize_t>(sizeof n)) << "the child ended";
-            saved = n;
-        }
-        // A varying amount of work first, so the kill lands at varying points of a save.
-        volatile unsigned sink = 0;
-        for (unsigned k = 0; k < (round * 2654435761u) % 400000u; ++k)
-            sink = sink + k;
-        kill(pid, SIGKILL);
-        int status;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        // Reports that reached the pipe before the kill were of finished saves too.
-        long n;
-        while (read(fds[0], &n, sizeof n) == static_cast<ssize_t>(sizeof n))
-            saved = n;
-        close(fds[0]);
+            ASSERT_TRUE(child.Next(saved)) << "the child ended";
+        qortest::SaverChild::BusyWork(round, 400000u);
+        child.Kill(&saved);
 
         ConfigStore next("QORGuidingV2", 1); // what the next start sees
         ASSERT_FALSE(next.m_isNewConfig) << "the settings file is gone";
@@ -338,7 +318,10 @@ TEST_F(ConfigStoreTest, StartTakesBackAWholeSaveWhenTheFileIsMissing)
     std::string whole = ReadBytes(pConfig->FilePath());
     delete pConfig;
     pConfig = nullptr;
-    std::string temp = qor::config::TempPathFor(path, whole);
+    std::string temp = qor::TempPathFor(path, qor::ContentHash(whole));
+    // The form earlier versions left behind is taken back as well.
+    std::string oldTemp = qor::FolderOf(path) + "." + wxFileName(path).GetFullName().utf8_string() + "." +
+                          qor::ContentHash(whole) + ".tmp";
 
     struct Case
     {
@@ -352,24 +335,26 @@ TEST_F(ConfigStoreTest, StartTakesBackAWholeSaveWhenTheFileIsMissing)
         {"file missing, save cut short", false, whole.substr(0, whole.size() / 2), false},
         {"file there, stray save beside it", true, whole + "[stray]\n", false},
     };
-    for (const Case &c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        if (c.fileThere)
-            WriteBytes(path, "[other]\nkept=1\n");
-        else
-            unlink(path.c_str());
-        WriteBytes(temp, c.tempContent);
-
-        ConfigStore store("QORGuidingV2", 1);
-        EXPECT_EQ(store.Global.GetString("/rig", "none"), c.takenBack ? "mine" : "none");
-        if (c.fileThere)
+    for (const std::string &planted : {temp, oldTemp})
+        for (const Case &c : cases)
         {
-            EXPECT_EQ(store.Global.GetInt("/other/kept", 0), 1);
+            SCOPED_TRACE(planted);
+            SCOPED_TRACE(c.name);
+            if (c.fileThere)
+                WriteBytes(path, "[other]\nkept=1\n");
+            else
+                unlink(path.c_str());
+            WriteBytes(planted, c.tempContent);
+
+            ConfigStore store("QORGuidingV2", 1);
+            EXPECT_EQ(store.Global.GetString("/rig", "none"), c.takenBack ? "mine" : "none");
+            if (c.fileThere)
+            {
+                EXPECT_EQ(store.Global.GetInt("/other/kept", 0), 1);
+            }
+            EXPECT_FALSE(wxFileName::Exists(wxString::FromUTF8(planted)));
+            EXPECT_EQ(SettingsFolderFiles(wxString::FromUTF8(path)).size(), 1u);
         }
-        EXPECT_FALSE(wxFileName::Exists(wxString::FromUTF8(temp)));
-        EXPECT_EQ(SettingsFolderFiles(wxString::FromUTF8(path)).size(), 1u);
-    }
 }
 
 std::vector<wxString> g_alerts;
@@ -507,6 +492,28 @@ TEST_F(ConfigStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
         EXPECT_TRUE(g_alerts[0].Contains(wxSysErrorMsgStr(EACCES))) << g_alerts[0];
     }
     pConfig = new ConfigStore("QORGuidingV2", 1); // for the fixture to delete
+}
+
+TEST_F(ConfigStoreTest, LinesWithoutAKeyAreSkippedWhenTheFileIsRead)
+{
+    wxString path = pConfig->FilePath();
+    delete pConfig;
+    pConfig = nullptr;
+    WriteBytes(path.utf8_string(), "=top\nConfigVersion=2001\n[camera]\n  =x\ngain=95\n[camera/sub]\n=\nk=1\n");
+
+    // An assertion fails the test by itself.
+    pConfig = new ConfigStore("QORGuidingV2", 1);
+    EXPECT_FALSE(pConfig->m_isNewConfig);
+    EXPECT_EQ(pConfig->Global.GetInt("/camera/gain", 0), 95);
+    EXPECT_EQ(pConfig->Global.GetInt("/camera/sub/k", 0), 1);
+    for (const char *line : {"line 1 skipped", "line 4 skipped", "line 7 skipped"})
+        EXPECT_TRUE(LogHas(line)) << line;
+    EXPECT_FALSE(pConfig->Global.HasEntry("/camera/")) << "an entry without a name was kept";
+
+    pConfig->Global.SetInt("/camera/gain", 96);
+    std::string saved = ReadBytes(path);
+    EXPECT_EQ(saved.find("\n="), std::string::npos) << saved;
+    EXPECT_NE(saved.find("gain=96"), std::string::npos) << saved;
 }
 
 } // namespace
