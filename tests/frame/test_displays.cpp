@@ -3,6 +3,7 @@
 // and the statistics window's texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/usimage.h"
@@ -168,6 +169,54 @@ TEST(StarProfile, WidthAtHalfMaximum)
         EXPECT_NEAR(ProfileWidth(sp.midRow), 2.3548 * sigma, 1.0) << sigma;
         EXPECT_NEAR(ProfileWidth(sp.colSums), 2.3548 * sigma, 1.0) << sigma;
     }
+}
+
+// A faint star on a bright sky: the half level lies halfway between the sky and the peak, not
+// at half the peak. One row of the box carries the star, so the three profiles differ.
+TEST(StarProfile, FaintStarOnABrightSkyIsMeasuredFromTheSky)
+{
+    const int sky = 3000;
+    const int star[] = {100, 250, 400, 350, 50}; // above the sky, columns 8 to 12 of the box
+    usImage img;
+    ASSERT_FALSE(img.Init(60, 40));
+    std::fill(img.Pixels, img.Pixels + 60 * 40, (unsigned short)sky);
+    // The box of a star at (30, 20) starts at (20, 10); its row 10 is image row 20.
+    for (int j = 0; j < 5; ++j)
+        img.Pixels[20 * 60 + 28 + j] = (unsigned short)(sky + star[j]);
+    StarProfile sp;
+    sp.Update(img, 30, 20);
+    ASSERT_EQ(sp.left, 20);
+    ASSERT_EQ(sp.top, 10);
+
+    // Mid row and avg row: half level 3000 + 400 / 2 = 3200 (or 21 x 3000 + 200); rising at the
+    // pair 8-9, 1/3 of a sample back from 9; falling at 11-12, 150 / 300 back from 12.
+    const double across = (12 - 0.5) - (9 - 50.0 / 150);
+    // Avg col: 63000 everywhere but 64150 at row 10; half level 63575, crossed halfway on
+    // either side.
+    const double down = (11 - 0.5) - (10 - 0.5);
+    const struct
+    {
+        int mode;
+        double width;
+        const char *text;
+    } cases[] = {{0, across, "FWHM: 2.83"}, {1, across, "FWHM: 2.83"}, {2, down, "FWHM: 1.00"}};
+    ProfileGuiderView view;
+    view.active = true;
+    for (const auto &c : cases)
+    {
+        EXPECT_NEAR(ProfileWidth(sp.Profile(c.mode)), c.width, 1e-12) << c.mode;
+        RecordingCanvas canvas;
+        PaintStarProfile(canvas, sp, c.mode, 300, 130, view);
+        EXPECT_NE(canvas.Text(c.text), nullptr) << c.mode;
+    }
+
+    // An odd span: the half level is an integer, 5000 + 401 / 2 = 5200.
+    int p[21];
+    std::fill(p, p + 21, 5000);
+    p[9] = 5100;
+    p[10] = 5401;
+    p[11] = 5150;
+    EXPECT_NEAR(ProfileWidth(p), (11 - 201.0 / 251) - (10 - 201.0 / 301), 1e-12);
 }
 
 TEST(StarProfile, BoxStaysInsideTheImage)

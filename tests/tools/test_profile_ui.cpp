@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/file.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/spinctrl.h>
@@ -14,6 +15,8 @@
 
 #include "cameras/camera.h"
 #include "core/configstore.h"
+#include "core/darks_paths.h"
+#include "core/defect_map.h"
 #include "core/guidinglog.h"
 #include "core/qor.h"
 #include "frame/frame_test_support.h"
@@ -171,11 +174,29 @@ TEST_F(ProfileUiTest, NewCopyRenameAndDeleteFromTheMenu)
 
     // Deleting the current profile leaves whichever the store made current, and its darks go.
     int id = pConfig->GetProfileId("Scope Two");
+    int other = pConfig->GetProfileId("Copy");
+    std::vector<wxString> doomed = {qor::DarkLibraryFileName(id), qor::DefectMapFileName(id)};
+    std::vector<wxString> kept = {qor::DarkLibraryFileName(other), qor::DefectMapFileName(other)};
+    for (const auto &files : {doomed, kept})
+        for (const wxString &path : files)
+            ASSERT_TRUE(wxFile().Create(path, true)) << path;
     Menu(GEAR_PROFILE_DELETE);
     EXPECT_EQ(pConfig->GetProfileId("Scope Two"), 0);
     EXPECT_GT(id, 0);
     EXPECT_EQ(m_gear->ProfileChoice()->GetStringSelection(), pConfig->GetCurrentProfile());
     EXPECT_EQ(m_gear->ProfileChoice()->GetCount(), pConfig->NumProfiles());
+    for (const wxString &path : doomed)
+        EXPECT_FALSE(wxFileExists(path)) << path;
+    for (const wxString &path : kept)
+        EXPECT_TRUE(wxFileExists(path)) << path;
+
+    // The next new profile takes the freed id and starts with neither dark library nor map.
+    newName = "Fresh";
+    copyFrom = "QOR Defaults";
+    Menu(GEAR_PROFILE_NEW);
+    ASSERT_EQ(pConfig->GetProfileId("Fresh"), id);
+    EXPECT_FALSE(wxFileExists(qor::DarkLibraryFileName(id)));
+    EXPECT_FALSE(DefectMap::DefectMapExists(id));
 }
 
 TEST_F(ProfileUiTest, ExportedProfileImportsWithTheSameValues)
