@@ -23,6 +23,7 @@
 #include "frame/myframe.h"
 #include "mounts/calstep_calc.h"
 #include "mounts/mount.h"
+#include "mounts/scope.h"
 #include "tools/gear_dialog.h"
 #include "tools/profile_wizard.h"
 
@@ -318,6 +319,104 @@ TEST_F(ProfileUiTest, WizardFromTheMenuBuildsAProfileTheDialogConnects)
     ASSERT_NE(pCamera, nullptr);
     ASSERT_NE(pMount, nullptr);
     EXPECT_EQ(m_gear->ProfileChoice()->GetStringSelection(), "Refractor");
+}
+
+// A mount that says where it points; the wizard only asks it that.
+class PointingScope : public Scope
+{
+public:
+    MOVE_RESULT Guide(GUIDE_DIRECTION, int) override { return MOVE_OK; }
+    bool CanReportPosition() override { return true; }
+};
+
+// Each of the four choices lands under its own key, whatever else was chosen and unchosen on
+// the way; a mount that reports its position skips the aux-mount page both ways and stores
+// "None" for it.
+TEST_F(ProfileUiTest, WizardStoresEachChoiceUnderItsOwnKey)
+{
+    GearFactories factories = GearFactories::Default();
+    factories.scopeList = [] {
+        wxArrayString list = ScopeList();
+        list.Add("Pointing Mount");
+        return list;
+    };
+    factories.auxScopeList = [] {
+        wxArrayString list = AuxScopeList();
+        list.Add("Aux Scope");
+        return list;
+    };
+    factories.scopeFactory = [](const wxString &choice) -> Scope * {
+        return choice == "Pointing Mount" ? new PointingScope : ScopeFactory(choice);
+    };
+    auto keys = [] {
+        return std::vector<wxString>{pConfig->Profile.GetString("/camera/LastMenuChoice", "?"),
+                                     pConfig->Profile.GetString("/scope/LastMenuChoice", "?"),
+                                     pConfig->Profile.GetString("/scope/LastAuxMenuChoice", "?"),
+                                     pConfig->Profile.GetString("/stepguider/LastMenuChoice", "?")};
+    };
+    auto finish = [](ProfileWizard *w, const wxString &name) {
+        ASSERT_EQ(w->m_page, ProfileWizard::PAGE_FINISH);
+        w->m_pProfileName->SetValue(name);
+        Click(w->m_pNextButton);
+        EXPECT_EQ(w->GetReturnCode(), int(ProfileWizard::FINISHED));
+    };
+    wxSpinDoubleEvent spin;
+
+    {
+        auto *w = new ProfileWizard(m_frame, false, factories);
+        ASSERT_EQ(w->m_page, ProfileWizard::PAGE_CAMERA);
+        Pick(w->m_pChoice, "Simulator");
+        w->m_pFocalLength->SetValue(400);
+        w->OnFocalLengthChange(spin);
+        Click(w->m_pNextButton);
+        Pick(w->m_pChoice, "Pointing Mount");
+        Click(w->m_pNextButton);
+        EXPECT_EQ(w->m_page, ProfileWizard::PAGE_AO);
+        Click(w->m_pPrevButton);
+        EXPECT_EQ(w->m_page, ProfileWizard::PAGE_MOUNT);
+        Pick(w->m_pChoice, "On-camera");
+        Click(w->m_pNextButton);
+        ASSERT_EQ(w->m_page, ProfileWizard::PAGE_AUX_MOUNT);
+        Pick(w->m_pChoice, "Aux Scope");
+        Click(w->m_pNextButton);
+        ASSERT_EQ(w->m_page, ProfileWizard::PAGE_AO);
+        Pick(w->m_pChoice, "sxAO");
+        // Back and forth keeps what was chosen on each page.
+        Click(w->m_pPrevButton);
+        EXPECT_EQ(w->m_pChoice->GetStringSelection(), "Aux Scope");
+        Click(w->m_pPrevButton);
+        EXPECT_EQ(w->m_pChoice->GetStringSelection(), "On-camera");
+        Click(w->m_pNextButton);
+        Click(w->m_pNextButton);
+        EXPECT_EQ(w->m_pChoice->GetStringSelection(), "sxAO");
+        Click(w->m_pNextButton);
+        finish(w, "Four Choices");
+        w->Destroy();
+    }
+    EXPECT_EQ(pConfig->GetCurrentProfile(), "Four Choices");
+    EXPECT_EQ(keys(), (std::vector<wxString>{"Simulator", "On-camera", "Aux Scope", "sxAO"}));
+
+    // The aux mount chosen first is dropped when the mount turns out to report its position.
+    {
+        auto *w = new ProfileWizard(m_frame, false, factories);
+        Pick(w->m_pChoice, "Simulator");
+        w->m_pFocalLength->SetValue(400);
+        w->OnFocalLengthChange(spin);
+        Click(w->m_pNextButton);
+        Pick(w->m_pChoice, "On-camera");
+        Click(w->m_pNextButton);
+        Pick(w->m_pChoice, "Aux Scope");
+        Click(w->m_pPrevButton);
+        Pick(w->m_pChoice, "Pointing Mount");
+        Click(w->m_pNextButton);
+        ASSERT_EQ(w->m_page, ProfileWizard::PAGE_AO);
+        Pick(w->m_pChoice, "Simulator");
+        Click(w->m_pNextButton);
+        finish(w, "Pointing");
+        w->Destroy();
+    }
+    EXPECT_EQ(pConfig->GetCurrentProfile(), "Pointing");
+    EXPECT_EQ(keys(), (std::vector<wxString>{"Simulator", "Pointing Mount", "None", "Simulator"}));
 }
 
 TEST_F(ProfileUiTest, FirstRunOfAnEmptyStoreRunsTheWizardAndConnects)
