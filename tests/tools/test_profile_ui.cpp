@@ -360,15 +360,21 @@ TEST_F(ProfileUiTest, WizardStoresEachChoiceUnderItsOwnKey)
         Click(w->m_pNextButton);
         EXPECT_EQ(w->GetReturnCode(), int(ProfileWizard::FINISHED));
     };
-    wxSpinDoubleEvent spin;
-
-    {
+    // A wizard past its camera page, on the mount page.
+    auto start = [&] {
         auto *w = new ProfileWizard(m_frame, false, factories);
-        ASSERT_EQ(w->m_page, ProfileWizard::PAGE_CAMERA);
+        EXPECT_EQ(w->m_page, ProfileWizard::PAGE_CAMERA);
         Pick(w->m_pChoice, "Simulator");
         w->m_pFocalLength->SetValue(400);
+        wxSpinDoubleEvent spin;
         w->OnFocalLengthChange(spin);
         Click(w->m_pNextButton);
+        EXPECT_EQ(w->m_page, ProfileWizard::PAGE_MOUNT);
+        return w;
+    };
+
+    {
+        ProfileWizard *w = start();
         Pick(w->m_pChoice, "Pointing Mount");
         Click(w->m_pNextButton);
         EXPECT_EQ(w->m_page, ProfileWizard::PAGE_AO);
@@ -398,11 +404,7 @@ TEST_F(ProfileUiTest, WizardStoresEachChoiceUnderItsOwnKey)
 
     // The aux mount chosen first is dropped when the mount turns out to report its position.
     {
-        auto *w = new ProfileWizard(m_frame, false, factories);
-        Pick(w->m_pChoice, "Simulator");
-        w->m_pFocalLength->SetValue(400);
-        w->OnFocalLengthChange(spin);
-        Click(w->m_pNextButton);
+        ProfileWizard *w = start();
         Pick(w->m_pChoice, "On-camera");
         Click(w->m_pNextButton);
         Pick(w->m_pChoice, "Aux Scope");
