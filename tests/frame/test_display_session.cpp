@@ -171,6 +171,53 @@ TEST_F(GraphWindowTest, StoredLengthAndMenusReachTheGraph)
     EXPECT_EQ(graph->ControlPaneCount(), 0);
 }
 
+// The statistics window over the graph's window: standard deviations and peaks worked out by
+// hand, and the limited rows each counting their own axis as the window slides.
+TEST_F(GraphWindowTest, StatisticsWindowShowsTheGraphWindowsFigures)
+{
+    GraphLogWindow *graph = m_frame->pGraphWindow;
+    StatsWindow *stats = m_frame->pStatsWindow;
+    stats->SetState(true);
+    ASSERT_EQ(m_frame->GetPixelScale(), 1.0);
+    ASSERT_EQ(graph->GetLength(), 100u);
+    auto step = [graph](int i) {
+        GuideStepInfo s;
+        // ra: +0.5, -0.5, ... (mean 0, deviation 0.5); dec: 0, 0.3, ... (deviation 0.15).
+        s.mountOffset = Point(i % 2 ? -0.5 : 0.5, i % 2 ? 0.3 : 0.0);
+        s.decLimited = i < 20 && i % 4 == 3; // 3, 7, 11, 15, 19
+        graph->AppendData(s);
+    };
+    for (int i = 0; i < 20; ++i)
+        step(i);
+    wxGrid *g1 = stats->Grid1(), *g2 = stats->Grid2();
+    const wxColour red(185, 20, 0);
+    EXPECT_EQ(g1->GetCellValue(1, 1), " 0.50");
+    EXPECT_EQ(g1->GetCellValue(2, 1), " 0.15");
+    EXPECT_EQ(g1->GetCellValue(3, 1), " 0.52"); // sqrt(0.25 + 0.0225)
+    EXPECT_EQ(g1->GetCellValue(1, 2), " 0.50");
+    EXPECT_EQ(g1->GetCellValue(2, 2), " 0.30");
+    EXPECT_EQ(g2->GetCellValue(1, 1), " 0 (0%)");
+    EXPECT_EQ(g2->GetCellTextColour(1, 1), *wxLIGHT_GREY);
+    EXPECT_EQ(g2->GetCellValue(2, 1), " 5 (25%)");
+    EXPECT_EQ(g2->GetCellTextColour(2, 1), red);
+    // ra changes sign at every step: index 1 - 0 / 19, an alert.
+    EXPECT_EQ(g2->GetCellValue(0, 1), " 1.00");
+    EXPECT_EQ(g2->GetCellTextColour(0, 1), red);
+
+    // A window of 50 over 60 steps covers steps 10 to 59: three Dec-limited ones remain.
+    graph->SetLength(50);
+    for (int i = 20; i < 60; ++i)
+        step(i);
+    EXPECT_EQ(g2->GetCellValue(1, 1), " 0 (0%)");
+    EXPECT_EQ(g2->GetCellValue(2, 1), " 3 (6%)");
+    EXPECT_EQ(g2->GetCellTextColour(2, 1), red);
+
+    // Cleared: nothing limited, nothing red.
+    graph->ClearData();
+    EXPECT_EQ(g2->GetCellValue(2, 1), " 0 (0%)");
+    EXPECT_EQ(g2->GetCellTextColour(2, 1), *wxLIGHT_GREY);
+}
+
 // The pane's default dock height (240) and a lower one: every control of the graph's left
 // column and every statistics cell row stays inside its window or can be scrolled to.
 TEST_F(GraphWindowTest, ColumnAndTablesFitALowPane)
