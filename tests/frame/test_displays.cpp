@@ -358,6 +358,144 @@ TEST(GraphPaint, PolarAlignmentNeedsATimeSpan)
     EXPECT_NE(c.Text(wxString::Format("Polar alignment error: %.2f' (< %.f px)", err, r)), nullptr);
 }
 
+// Ten steps on straight lines, so the fit is known without fitting: ra = 1/4 + j/64,
+// dec = -1/8 - j/32, six seconds apart; mass 100 + 10 j, SNR 20 - j.
+void AppendStraightLines(GraphHistory &h)
+{
+    for (int j = 0; j < 10; ++j)
+    {
+        GraphHistoryEntry e = Entry(0.25 + j / 64.0, -0.125 - j / 32.0, j * 6000);
+        e.starMass = 100 + 10 * j;
+        e.starSNR = 20 - j;
+        h.Append(e);
+    }
+}
+
+// 400 x 200: y0 100, K 4 px per entry (length 100); arc-seconds at 2''/px: N = 4 x 25 / 4 x 2
+// = 50 px per pixel of offset.
+TEST(GraphPaint, TrendLineEndsMassAndSnrScalesAndDitherMarks)
+{
+    GraphHistory h(400, 50, 100);
+    AppendStraightLines(h);
+    h.AppendDither(GraphLogDither{15000, 0.0, 0.0}); // before entry 3 (18 s)
+    h.AppendDither(GraphLogDither{15500, 0.0, 0.0}); // also before 3: shown at the next, 4
+    h.AppendDither(GraphLogDither{40000, 0.0, 0.0}); // before entry 7 (42 s)
+    GraphSettings st;
+    st.showCorrections = false;
+    st.showTrendLines = st.showStarMass = st.showStarSNR = true;
+    std::vector<wxPoint> p1(400), p2(400);
+    RecordingCanvas c;
+    PaintGraph(c, h, st, 2.0, GraphPolarInputs(), 400, 200, p1.data(), p2.data());
+
+    // Trend lines from j = 0 to the full x length, 100: ra 1/4 -> 1/4 + 100/64 = 1.8125,
+    // dec -1/8 -> -1/8 - 100/32 = -3.25.
+    std::vector<Drawn> dashed;
+    for (const Drawn &d : c.Of("line"))
+        if (d.penStyle == wxPENSTYLE_LONG_DASH)
+            dashed.push_back(d);
+    ASSERT_EQ(dashed.size(), 2u);
+    EXPECT_EQ(std::vector<int>({dashed[0].a, dashed[0].b, dashed[0].c, dashed[0].d}),
+              std::vector<int>({0, 100 + 12, 400, 100 + 90})); // 12.5 and 90.625 truncated
+    EXPECT_EQ(dashed[0].pen, st.raColor);
+    EXPECT_EQ(std::vector<int>({dashed[1].a, dashed[1].b, dashed[1].c, dashed[1].d}),
+              std::vector<int>({0, 100 - 6, 400, 100 - 162})); // -6.25 and -162.5 truncated
+    EXPECT_EQ(dashed[1].pen, st.decColor);
+
+    // Mass and SNR each scaled to their own largest value, which reaches 95 px above the
+    // centre: mass 190 -> 5, mass 130 -> 100 - 65; SNR 20 -> 5, SNR 11 -> 100 - int(52.25).
+    std::vector<Drawn> lines = c.Of("lines");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].pen, *wxYELLOW);
+    EXPECT_EQ(lines[0].points[0], wxPoint(0, 50));
+    EXPECT_EQ(lines[0].points[3], wxPoint(12, 35));
+    EXPECT_EQ(lines[0].points[9], wxPoint(36, 5));
+    EXPECT_EQ(lines[1].pen, *wxWHITE);
+    EXPECT_EQ(lines[1].points[0], wxPoint(0, 5));
+    EXPECT_EQ(lines[1].points[9], wxPoint(36, 48));
+    // The traces: ra 1/4 -> 12.5 below, dec -1/8 - 9/32 = -0.40625 -> 20.3 above.
+    EXPECT_EQ(lines[2].points[0], wxPoint(0, 112));
+    EXPECT_EQ(lines[3].points[9], wxPoint(36, 100 - 20));
+
+    // A mark half an entry left of the first entry after it, at most one per entry.
+    std::vector<int> marks;
+    for (const Drawn &d : c.Of("text"))
+        if (d.text == "Dither")
+        {
+            EXPECT_EQ(d.b, 11);
+            marks.push_back(d.a);
+        }
+    EXPECT_EQ(marks, std::vector<int>({int(2.5 * 4), int(3.5 * 4), int(6.5 * 4)}));
+}
+
+// The estimate E = (n - 1) x Dec slope x s x 3.82 / (cos dec x minutes) arc-minutes, and only
+// when every condition for it holds. Here n = 10, slope -1/32, s = 2, 0.9 minutes.
+TEST(GraphPaint, PolarAlignmentEstimateAndWhatSwitchesItOff)
+{
+    GraphHistory h(400, 50, 100);
+    AppendStraightLines(h);
+    std::vector<wxPoint> p1(400), p2(400);
+    GraphSettings on;
+    on.showTrendLines = true;
+    GraphPolarInputs polar;
+    polar.decGuidingOff = polar.haveDeclination = true;
+
+    const struct
+    {
+        double declination, correction; // radians; 60 degrees is the last one estimated
+        const char *prefix;
+    } estimates[] = {{M_PI / 4, 1.5, "< "}, {-M_PI / 6, 1.0, "< "}, {M_PI / 3, 0.8, ""}, {0.0, 1.0, "< "}};
+    for (const auto &e : estimates)
+    {
+        SCOPED_TRACE(e.declination);
+        polar.declination = e.declination;
+        polar.circleCorrection = e.correction;
+        double E = 9 * (-1.0 / 32) * 2.0 * 3.82 / (std::cos(e.declination) * 0.9);
+        double r = std::fabs(E * 60 / 2.0);
+        RecordingCanvas c;
+        EXPECT_NEAR(PaintGraph(c, h, on, 2.0, polar, 400, 200, p1.data(), p2.data()), r, 1e-9);
+        const Drawn *text =
+            c.Text(wxString::Format("Polar alignment error: %.2f' (%s%.f px)", E, e.prefix, e.correction * r));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->a, 30);
+        EXPECT_EQ(text->b, 200 - 23);
+    }
+
+    polar.declination = M_PI / 4;
+    polar.circleCorrection = 1.0;
+    GraphPolarInputs noDecGuidingOff = polar, noDeclination = polar, high = polar, low = polar;
+    noDecGuidingOff.decGuidingOff = false;
+    noDeclination.haveDeclination = false;
+    high.declination = 61.0 * M_PI / 180.0;
+    low.declination = -61.0 * M_PI / 180.0;
+    GraphSettings cameraAxes = on, noTrend = on;
+    cameraAxes.mode = 1;
+    noTrend.showTrendLines = false;
+    GraphHistory four(400, 50, 100);
+    for (int j = 0; j < 4; ++j)
+        four.Append(Entry(0.0, -0.1 * j, j * 6000));
+    const struct
+    {
+        const char *why;
+        const GraphHistory *history;
+        const GraphSettings *settings;
+        double s;
+        const GraphPolarInputs *polar;
+    } off[] = {
+        {"Dec still guided", &h, &on, 2.0, &noDecGuidingOff},  {"no declination", &h, &on, 2.0, &noDeclination},
+        {"above 60 degrees", &h, &on, 2.0, &high},             {"below -60 degrees", &h, &on, 2.0, &low},
+        {"camera axes", &h, &cameraAxes, 2.0, &polar},          {"no pixel scale", &h, &on, 1.0, &polar},
+        {"trend lines off", &h, &noTrend, 2.0, &polar},        {"four steps", &four, &on, 2.0, &polar},
+    };
+    for (const auto &o : off)
+    {
+        RecordingCanvas c;
+        EXPECT_EQ(PaintGraph(c, *o.history, *o.settings, o.s, *o.polar, 400, 200, p1.data(), p2.data()), 0.0)
+            << o.why;
+        for (const Drawn &d : c.Of("text"))
+            EXPECT_FALSE(d.text.StartsWith("Polar alignment error")) << o.why;
+    }
+}
+
 } // namespace
 
 namespace {
