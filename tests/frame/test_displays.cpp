@@ -121,6 +121,52 @@ TEST(TargetPaint, RingsLabelsPointsAndCross)
         EXPECT_NE(zoomed.Text(label), nullptr) << label;
 }
 
+// 201 x 201: centre 100, C = 79, k = 39 x s. The disc of radius r display units spans
+// int(r x k x zoom / s) pixels; ticks every quarter unit U / 4 = 39.5 zoom / 4 from the
+// centre, on both sides, none where the running distance is exactly C or U.
+TEST(TargetPaint, ReferenceDiscAndTicks)
+{
+    TargetHistory t;
+    t.refCircleRadius = 1.3;
+    t.zoom = 2.0;
+    RecordingCanvas c;
+    PaintTarget(c, t, 201, 201, 1.5);
+    std::vector<Drawn> circles = c.Of("circle");
+    ASSERT_EQ(circles.size(), 5u);
+    // Drawn first, under the rings: 1.3'' x 58.5 x 2 / 1.5 = 101.4 px.
+    EXPECT_EQ(circles[0].c, 101);
+    EXPECT_EQ(std::vector<int>({circles[0].a, circles[0].b}), std::vector<int>({100, 100}));
+    EXPECT_EQ(circles[0].brush, wxColour(55, 55, 55));
+    EXPECT_FALSE(circles[0].transparentBrush);
+    EXPECT_FALSE(circles[0].pen.IsOk()); // no outline
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_TRUE(circles[i].transparentBrush) << i;
+    t.refCircleRadius = 0.0;
+    RecordingCanvas none;
+    PaintTarget(none, t, 201, 201, 1.5);
+    EXPECT_EQ(none.Of("circle").size(), 4u);
+
+    // Zoom 1: S = 9.875; d = 39.5 (U) and 79 (C) are left out.
+    t.zoom = 1.0;
+    RecordingCanvas ticks;
+    PaintTarget(ticks, t, 201, 201, 1.0);
+    std::vector<int> across, down;
+    for (const Drawn &d : ticks.Of("line"))
+    {
+        if (d.a == d.c && d.b == 98 && d.d == 102) // T = 201 / 100 = 2
+            across.push_back(d.a);
+        if (d.b == d.d && d.a == 98 && d.c == 102)
+            down.push_back(d.b);
+    }
+    std::sort(across.begin(), across.end());
+    std::sort(down.begin(), down.end());
+    const std::vector<int> want = {-97, -87, -77, -67, -58, -48, -38, -28, -18, -8,  1,   11,  30,
+                                   40,  50,  70,  80,  90,  100, 100, 109, 119, 129, 149, 159, 169,
+                                   188, 198, 208, 218, 228, 238, 248, 258, 267, 277, 287, 297};
+    EXPECT_EQ(across, want);
+    EXPECT_EQ(down, want);
+}
+
 TEST(TargetHistory, ZoomStopsAtItsLimits)
 {
     TargetHistory t;
