@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -413,6 +415,82 @@ TEST_F(DsiUsbTest, OneReadoutAtATimeAndCloseEndsABlockedTransfer)
     EXPECT_FALSE(dev.IsImageReady());
     std::lock_guard<std::mutex> g(cam->lock);
     EXPECT_FALSE(cam->inUse);
+}
+
+// A clock whose sleeps wait until the test lets them go, so the test acts in the middle of an
+// exposure.
+class GatedClock : public qor::ManualClock
+{
+public:
+    void SleepMs(int64_t ms) override
+    {
+        {
+            std::unique_lock<std::mutex> g(m_lock);
+            ++m_sleeping;
+            m_wake.notify_all();
+            m_wake.wait(g, [this] { return m_released > 0; });
+            --m_released;
+        }
+        Advance(ms);
+    }
+    void WaitUntilSleeping()
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        m_wake.wait(g, [this] { return m_sleeping > 0; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_released;
+        m_wake.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    int m_sleeping = 0, m_released = 0;
+};
+
+// Cancelled while the sensor integrates: the camera is told to abort, nothing is downloaded
+// and no image is delivered; the next exposure is not held back by the old request.
+TEST_F(DsiUsbTest, CancelDuringTheExposureAbortsIt)
+{
+    GatedClock clock;
+    struct ClockScope
+    {
+        explicit ClockScope(qor::ClockSource *c) { qor::SetClock(c); }
+        ~ClockScope() { qor::SetClock(nullptr); }
+    } scope(&clock);
+    auto cam = bus.Add();
+    cam->remaining = {30000, 30000, 30000};
+    DsiUsbDevice dev;
+    ASSERT_TRUE(dev.Open(1));
+    ASSERT_TRUE(dev.InitialiseSettings(5000, 63, 255, false, 0));
+    cam->ClearLog();
+
+    ASSERT_TRUE(dev.GetImage(nullptr, true));
+    clock.WaitUntilSleeping();
+    dev.Cancel();
+    clock.Release();
+    ASSERT_TRUE(dev.WaitIdle(10000));
+    EXPECT_FALSE(dev.IsImageReady());
+    EXPECT_TRUE(dev.IsImageFailed());
+    std::vector<int> codes = cam->Codes();
+    auto trigger = std::find(codes.begin(), codes.end(), DSI_CMD_TRIGGER);
+    ASSERT_NE(trigger, codes.end());
+    EXPECT_NE(std::find(trigger, codes.end(), DSI_CMD_ABORT), codes.end());
+    {
+        std::lock_guard<std::mutex> g(cam->lock);
+        EXPECT_EQ(cam->imageReads, 0);
+    }
+
+    // A short exposure after it: no abort, the image comes.
+    ASSERT_TRUE(dev.InitialiseSettings(50, 63, 255, false, 0));
+    cam->ClearLog();
+    std::vector<unsigned short> out(508 * 489);
+    EXPECT_TRUE(dev.GetImage(out.data(), false));
+    codes = cam->Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DSI_CMD_ABORT), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include <wx/checkbox.h>
 #include <wx/grid.h>
 #include <wx/menu.h>
 #include <wx/spinctrl.h>
@@ -171,6 +172,53 @@ TEST_F(GraphWindowTest, StoredLengthAndMenusReachTheGraph)
     EXPECT_EQ(graph->ControlPaneCount(), 0);
 }
 
+// The statistics window over the graph's window: standard deviations and peaks worked out by
+// hand, and the limited rows each counting their own axis as the window slides.
+TEST_F(GraphWindowTest, StatisticsWindowShowsTheGraphWindowsFigures)
+{
+    GraphLogWindow *graph = m_frame->pGraphWindow;
+    StatsWindow *stats = m_frame->pStatsWindow;
+    stats->SetState(true);
+    ASSERT_EQ(m_frame->GetPixelScale(), 1.0);
+    ASSERT_EQ(graph->GetLength(), 100u);
+    auto step = [graph](int i) {
+        GuideStepInfo s;
+        // ra: +0.5, -0.5, ... (mean 0, deviation 0.5); dec: 0, 0.3, ... (deviation 0.15).
+        s.mountOffset = Point(i % 2 ? -0.5 : 0.5, i % 2 ? 0.3 : 0.0);
+        s.decLimited = i < 20 && i % 4 == 3; // 3, 7, 11, 15, 19
+        graph->AppendData(s);
+    };
+    for (int i = 0; i < 20; ++i)
+        step(i);
+    wxGrid *g1 = stats->Grid1(), *g2 = stats->Grid2();
+    const wxColour red(185, 20, 0);
+    EXPECT_EQ(g1->GetCellValue(1, 1), " 0.50");
+    EXPECT_EQ(g1->GetCellValue(2, 1), " 0.15");
+    EXPECT_EQ(g1->GetCellValue(3, 1), " 0.52"); // sqrt(0.25 + 0.0225)
+    EXPECT_EQ(g1->GetCellValue(1, 2), " 0.50");
+    EXPECT_EQ(g1->GetCellValue(2, 2), " 0.30");
+    EXPECT_EQ(g2->GetCellValue(1, 1), " 0 (0%)");
+    EXPECT_EQ(g2->GetCellTextColour(1, 1), *wxLIGHT_GREY);
+    EXPECT_EQ(g2->GetCellValue(2, 1), " 5 (25%)");
+    EXPECT_EQ(g2->GetCellTextColour(2, 1), red);
+    // ra changes sign at every step: index 1 - 0 / 19, an alert.
+    EXPECT_EQ(g2->GetCellValue(0, 1), " 1.00");
+    EXPECT_EQ(g2->GetCellTextColour(0, 1), red);
+
+    // A window of 50 over 60 steps covers steps 10 to 59: three Dec-limited ones remain.
+    graph->SetLength(50);
+    for (int i = 20; i < 60; ++i)
+        step(i);
+    EXPECT_EQ(g2->GetCellValue(1, 1), " 0 (0%)");
+    EXPECT_EQ(g2->GetCellValue(2, 1), " 3 (6%)");
+    EXPECT_EQ(g2->GetCellTextColour(2, 1), red);
+
+    // Cleared: nothing limited, nothing red.
+    graph->ClearData();
+    EXPECT_EQ(g2->GetCellValue(2, 1), " 0 (0%)");
+    EXPECT_EQ(g2->GetCellTextColour(2, 1), *wxLIGHT_GREY);
+}
+
 // The pane's default dock height (240) and a lower one: every control of the graph's left
 // column and every statistics cell row stays inside its window or can be scrolled to.
 TEST_F(GraphWindowTest, ColumnAndTablesFitALowPane)
@@ -255,6 +303,111 @@ TEST_F(GraphWindowTest, CtrlClickAndRangeMenusActOnTheShownGraph)
     EXPECT_EQ(graph->GetLength(), 50u);
     EXPECT_EQ(graph->LengthButton()->GetLabel(), "x: 50");
     EXPECT_EQ(graph->GetHistoryCount(), std::min(50u, h.Size()));
+}
+
+// The target and AO windows' own controls change what is drawn and store it under their keys.
+TEST_F(GraphWindowTest, TargetAndAoWindowControlsActAndStore)
+{
+    TargetWindow *target = m_frame->pTargetWindow;
+    TargetHistory &t = target->Client()->m_history;
+    auto press = [](wxWindow *window, int id) {
+        wxCommandEvent evt(wxEVT_BUTTON, id);
+        window->GetEventHandler()->ProcessEvent(evt);
+    };
+    auto menu = [](wxWindow *window, int id) {
+        wxCommandEvent evt(wxEVT_MENU, id);
+        window->GetEventHandler()->ProcessEvent(evt);
+    };
+
+    // Zoom: 1 -> 2 -> 4, no further; down to 0.25, no further. Each change is stored.
+    ASSERT_EQ(t.zoom, 1.0);
+    for (double want : {2.0, 4.0, 4.0})
+    {
+        press(target, 237);
+        EXPECT_EQ(t.zoom, want);
+        EXPECT_EQ(pConfig->Global.GetDouble("/target/zoom", 0), want);
+    }
+    for (double want : {2.0, 1.0, 0.5, 0.25, 0.25})
+    {
+        press(target, 238);
+        EXPECT_EQ(t.zoom, want);
+        EXPECT_EQ(pConfig->Global.GetDouble("/target/zoom", 0), want);
+    }
+
+    // Length: 50 doubled (id - 213) times.
+    for (const auto &c : {std::pair<int, int>{213, 50}, {216, 400}, {215, 200}})
+    {
+        menu(target, c.first);
+        EXPECT_EQ(t.length, c.second);
+        EXPECT_EQ(pConfig->Global.GetInt("/target/length", 0), c.second);
+        EXPECT_EQ(target->LengthButton()->GetLabel(), wxString::Format("%3d", c.second));
+    }
+
+    for (int i = 0; i < 7; ++i)
+    {
+        GuideStepInfo step;
+        step.mountOffset = Point(0.1 * i, -0.2 * i);
+        target->AppendData(step);
+    }
+    EXPECT_EQ(t.count, 7);
+    EXPECT_EQ(t.ra[TargetHistory::SIZE - 1], 0.1 * 6);
+    EXPECT_EQ(t.dec[TargetHistory::SIZE - 1], -0.2 * 6);
+    press(target, 210);
+    EXPECT_EQ(t.count, 0);
+
+    // Reference circle: ticked, the disc takes the spin's radius; a new radius is stored and,
+    // while ticked, drawn; unticked, the radius is kept but nothing is drawn.
+    wxCheckBox *box = target->ReferenceCircleBox();
+    wxSpinCtrlDouble *spin = target->RadiusSpin();
+    auto tick = [box](bool on) {
+        box->SetValue(on);
+        wxCommandEvent evt(wxEVT_CHECKBOX, box->GetId());
+        evt.SetInt(on ? 1 : 0);
+        evt.SetEventObject(box);
+        box->GetEventHandler()->ProcessEvent(evt);
+    };
+    auto radius = [spin](double value) {
+        spin->SetValue(value);
+        wxSpinDoubleEvent evt(wxEVT_SPINCTRLDOUBLE, spin->GetId(), value);
+        evt.SetEventObject(spin);
+        spin->GetEventHandler()->ProcessEvent(evt);
+    };
+    tick(true);
+    EXPECT_EQ(t.refCircleRadius, spin->GetValue());
+    EXPECT_TRUE(pConfig->Profile.GetBoolean("/target/refCircleEnabled", false));
+    radius(3.5);
+    EXPECT_EQ(t.refCircleRadius, 3.5);
+    EXPECT_EQ(pConfig->Profile.GetDouble("/target/refCircleRadius", 0), 3.5);
+    tick(false);
+    EXPECT_EQ(t.refCircleRadius, 0.0);
+    EXPECT_FALSE(pConfig->Profile.GetBoolean("/target/refCircleEnabled", true));
+    radius(1.5);
+    EXPECT_EQ(t.refCircleRadius, 0.0);
+    EXPECT_EQ(pConfig->Profile.GetDouble("/target/refCircleRadius", 0), 1.5);
+    // What another profile holds comes in through UpdateControls.
+    pConfig->Profile.SetBoolean("/target/refCircleEnabled", true);
+    pConfig->Profile.SetDouble("/target/refCircleRadius", 4.2);
+    target->UpdateControls();
+    EXPECT_TRUE(box->GetValue());
+    EXPECT_EQ(t.refCircleRadius, 4.2);
+
+    // AO window: lengths 4 to the power (id - 213); Clear empties the trail.
+    GraphStepguiderWindow *ao = m_frame->pAoGraphWindow;
+    AoTrail &trail = ao->Client()->m_trail;
+    for (const auto &c : {std::pair<int, int>{215, 16}, {213, 1}, {216, 64}, {214, 4}})
+    {
+        menu(ao, c.first);
+        EXPECT_EQ(trail.length, c.second);
+        EXPECT_EQ(pConfig->Global.GetInt("/graph_stepguider/length", 0), c.second);
+        EXPECT_EQ(ao->LengthButton()->GetLabel(), wxString::Format("%3d", c.second));
+    }
+    for (int i = 0; i < 5; ++i)
+        ao->AppendData(i, -i, Point(0.5, 0.5));
+    EXPECT_EQ(trail.count, 5);
+    EXPECT_EQ(trail.history[AoTrail::SIZE - 1].x, 4);
+    EXPECT_EQ(trail.history[AoTrail::SIZE - 1].y, -4);
+    press(ao, 210);
+    EXPECT_EQ(trail.count, 0);
 }
 
 TEST_F(GraphWindowTest, TargetRadiusSpinHasRoomForItsArrows)

@@ -3,6 +3,7 @@
 // and the statistics window's texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/usimage.h"
@@ -120,6 +121,52 @@ TEST(TargetPaint, RingsLabelsPointsAndCross)
         EXPECT_NE(zoomed.Text(label), nullptr) << label;
 }
 
+// 201 x 201: centre 100, C = 79, k = 39 x s. The disc of radius r display units spans
+// int(r x k x zoom / s) pixels; ticks every quarter unit U / 4 = 39.5 zoom / 4 from the
+// centre, on both sides, none where the running distance is exactly C or U.
+TEST(TargetPaint, ReferenceDiscAndTicks)
+{
+    TargetHistory t;
+    t.refCircleRadius = 1.3;
+    t.zoom = 2.0;
+    RecordingCanvas c;
+    PaintTarget(c, t, 201, 201, 1.5);
+    std::vector<Drawn> circles = c.Of("circle");
+    ASSERT_EQ(circles.size(), 5u);
+    // Drawn first, under the rings: 1.3'' x 58.5 x 2 / 1.5 = 101.4 px.
+    EXPECT_EQ(circles[0].c, 101);
+    EXPECT_EQ(std::vector<int>({circles[0].a, circles[0].b}), std::vector<int>({100, 100}));
+    EXPECT_EQ(circles[0].brush, wxColour(55, 55, 55));
+    EXPECT_FALSE(circles[0].transparentBrush);
+    EXPECT_FALSE(circles[0].pen.IsOk()); // no outline
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_TRUE(circles[i].transparentBrush) << i;
+    t.refCircleRadius = 0.0;
+    RecordingCanvas none;
+    PaintTarget(none, t, 201, 201, 1.5);
+    EXPECT_EQ(none.Of("circle").size(), 4u);
+
+    // Zoom 1: S = 9.875; d = 39.5 (U) and 79 (C) are left out.
+    t.zoom = 1.0;
+    RecordingCanvas ticks;
+    PaintTarget(ticks, t, 201, 201, 1.0);
+    std::vector<int> across, down;
+    for (const Drawn &d : ticks.Of("line"))
+    {
+        if (d.a == d.c && d.b == 98 && d.d == 102) // T = 201 / 100 = 2
+            across.push_back(d.a);
+        if (d.b == d.d && d.a == 98 && d.c == 102)
+            down.push_back(d.b);
+    }
+    std::sort(across.begin(), across.end());
+    std::sort(down.begin(), down.end());
+    const std::vector<int> want = {-97, -87, -77, -67, -58, -48, -38, -28, -18, -8,  1,   11,  30,
+                                   40,  50,  70,  80,  90,  100, 100, 109, 119, 129, 149, 159, 169,
+                                   188, 198, 208, 218, 228, 238, 248, 258, 267, 277, 287, 297};
+    EXPECT_EQ(across, want);
+    EXPECT_EQ(down, want);
+}
+
 TEST(TargetHistory, ZoomStopsAtItsLimits)
 {
     TargetHistory t;
@@ -171,6 +218,54 @@ TEST(StarProfile, WidthAtHalfMaximum)
         EXPECT_NEAR(ProfileWidth(sp.midRow), 2.3548 * sigma, 1.0) << sigma;
         EXPECT_NEAR(ProfileWidth(sp.colSums), 2.3548 * sigma, 1.0) << sigma;
     }
+}
+
+// A faint star on a bright sky: the half level lies halfway between the sky and the peak, not
+// at half the peak. One row of the box carries the star, so the three profiles differ.
+TEST(StarProfile, FaintStarOnABrightSkyIsMeasuredFromTheSky)
+{
+    const int sky = 3000;
+    const int star[] = {100, 250, 400, 350, 50}; // above the sky, columns 8 to 12 of the box
+    usImage img;
+    ASSERT_FALSE(img.Init(60, 40));
+    std::fill(img.Pixels, img.Pixels + 60 * 40, (unsigned short)sky);
+    // The box of a star at (30, 20) starts at (20, 10); its row 10 is image row 20.
+    for (int j = 0; j < 5; ++j)
+        img.Pixels[20 * 60 + 28 + j] = (unsigned short)(sky + star[j]);
+    StarProfile sp;
+    sp.Update(img, 30, 20);
+    ASSERT_EQ(sp.left, 20);
+    ASSERT_EQ(sp.top, 10);
+
+    // Mid row and avg row: half level 3000 + 400 / 2 = 3200 (or 21 x 3000 + 200); rising at the
+    // pair 8-9, 1/3 of a sample back from 9; falling at 11-12, 150 / 300 back from 12.
+    const double across = (12 - 0.5) - (9 - 50.0 / 150);
+    // Avg col: 63000 everywhere but 64150 at row 10; half level 63575, crossed halfway on
+    // either side.
+    const double down = (11 - 0.5) - (10 - 0.5);
+    const struct
+    {
+        int mode;
+        double width;
+        const char *text;
+    } cases[] = {{0, across, "FWHM: 2.83"}, {1, across, "FWHM: 2.83"}, {2, down, "FWHM: 1.00"}};
+    ProfileGuiderView view;
+    view.active = true;
+    for (const auto &c : cases)
+    {
+        EXPECT_NEAR(ProfileWidth(sp.Profile(c.mode)), c.width, 1e-12) << c.mode;
+        RecordingCanvas canvas;
+        PaintStarProfile(canvas, sp, c.mode, 300, 130, view);
+        EXPECT_NE(canvas.Text(c.text), nullptr) << c.mode;
+    }
+
+    // An odd span: the half level is an integer, 5000 + 401 / 2 = 5200.
+    int p[21];
+    std::fill(p, p + 21, 5000);
+    p[9] = 5100;
+    p[10] = 5401;
+    p[11] = 5150;
+    EXPECT_NEAR(ProfileWidth(p), (11 - 201.0 / 251) - (10 - 201.0 / 301), 1e-12);
 }
 
 TEST(StarProfile, BoxStaysInsideTheImage)
@@ -310,6 +405,144 @@ TEST(GraphPaint, PolarAlignmentNeedsATimeSpan)
     double err = 9 * 0.1 * 2.0 * 3.82 / 0.9;
     EXPECT_NEAR(r, err * 60 / 2.0, 1e-9);
     EXPECT_NE(c.Text(wxString::Format("Polar alignment error: %.2f' (< %.f px)", err, r)), nullptr);
+}
+
+// Ten steps on straight lines, so the fit is known without fitting: ra = 1/4 + j/64,
+// dec = -1/8 - j/32, six seconds apart; mass 100 + 10 j, SNR 20 - j.
+void AppendStraightLines(GraphHistory &h)
+{
+    for (int j = 0; j < 10; ++j)
+    {
+        GraphHistoryEntry e = Entry(0.25 + j / 64.0, -0.125 - j / 32.0, j * 6000);
+        e.starMass = 100 + 10 * j;
+        e.starSNR = 20 - j;
+        h.Append(e);
+    }
+}
+
+// 400 x 200: y0 100, K 4 px per entry (length 100); arc-seconds at 2''/px: N = 4 x 25 / 4 x 2
+// = 50 px per pixel of offset.
+TEST(GraphPaint, TrendLineEndsMassAndSnrScalesAndDitherMarks)
+{
+    GraphHistory h(400, 50, 100);
+    AppendStraightLines(h);
+    h.AppendDither(GraphLogDither{15000, 0.0, 0.0}); // before entry 3 (18 s)
+    h.AppendDither(GraphLogDither{15500, 0.0, 0.0}); // also before 3: shown at the next, 4
+    h.AppendDither(GraphLogDither{40000, 0.0, 0.0}); // before entry 7 (42 s)
+    GraphSettings st;
+    st.showCorrections = false;
+    st.showTrendLines = st.showStarMass = st.showStarSNR = true;
+    std::vector<wxPoint> p1(400), p2(400);
+    RecordingCanvas c;
+    PaintGraph(c, h, st, 2.0, GraphPolarInputs(), 400, 200, p1.data(), p2.data());
+
+    // Trend lines from j = 0 to the full x length, 100: ra 1/4 -> 1/4 + 100/64 = 1.8125,
+    // dec -1/8 -> -1/8 - 100/32 = -3.25.
+    std::vector<Drawn> dashed;
+    for (const Drawn &d : c.Of("line"))
+        if (d.penStyle == wxPENSTYLE_LONG_DASH)
+            dashed.push_back(d);
+    ASSERT_EQ(dashed.size(), 2u);
+    EXPECT_EQ(std::vector<int>({dashed[0].a, dashed[0].b, dashed[0].c, dashed[0].d}),
+              std::vector<int>({0, 100 + 12, 400, 100 + 90})); // 12.5 and 90.625 truncated
+    EXPECT_EQ(dashed[0].pen, st.raColor);
+    EXPECT_EQ(std::vector<int>({dashed[1].a, dashed[1].b, dashed[1].c, dashed[1].d}),
+              std::vector<int>({0, 100 - 6, 400, 100 - 162})); // -6.25 and -162.5 truncated
+    EXPECT_EQ(dashed[1].pen, st.decColor);
+
+    // Mass and SNR each scaled to their own largest value, which reaches 95 px above the
+    // centre: mass 190 -> 5, mass 130 -> 100 - 65; SNR 20 -> 5, SNR 11 -> 100 - int(52.25).
+    std::vector<Drawn> lines = c.Of("lines");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].pen, *wxYELLOW);
+    EXPECT_EQ(lines[0].points[0], wxPoint(0, 50));
+    EXPECT_EQ(lines[0].points[3], wxPoint(12, 35));
+    EXPECT_EQ(lines[0].points[9], wxPoint(36, 5));
+    EXPECT_EQ(lines[1].pen, *wxWHITE);
+    EXPECT_EQ(lines[1].points[0], wxPoint(0, 5));
+    EXPECT_EQ(lines[1].points[9], wxPoint(36, 48));
+    // The traces: ra 1/4 -> 12.5 below, dec -1/8 - 9/32 = -0.40625 -> 20.3 above.
+    EXPECT_EQ(lines[2].points[0], wxPoint(0, 112));
+    EXPECT_EQ(lines[3].points[9], wxPoint(36, 100 - 20));
+
+    // A mark half an entry left of the first entry after it, at most one per entry.
+    std::vector<int> marks;
+    for (const Drawn &d : c.Of("text"))
+        if (d.text == "Dither")
+        {
+            EXPECT_EQ(d.b, 11);
+            marks.push_back(d.a);
+        }
+    EXPECT_EQ(marks, std::vector<int>({int(2.5 * 4), int(3.5 * 4), int(6.5 * 4)}));
+}
+
+// The estimate E = (n - 1) x Dec slope x s x 3.82 / (cos dec x minutes) arc-minutes, and only
+// when every condition for it holds. Here n = 10, slope -1/32, s = 2, 0.9 minutes.
+TEST(GraphPaint, PolarAlignmentEstimateAndWhatSwitchesItOff)
+{
+    GraphHistory h(400, 50, 100);
+    AppendStraightLines(h);
+    std::vector<wxPoint> p1(400), p2(400);
+    GraphSettings on;
+    on.showTrendLines = true;
+    GraphPolarInputs polar;
+    polar.decGuidingOff = polar.haveDeclination = true;
+
+    const struct
+    {
+        double declination, correction; // radians; 60 degrees is the last one estimated
+        const char *prefix;
+    } estimates[] = {{M_PI / 4, 1.5, "< "}, {-M_PI / 6, 1.0, "< "}, {M_PI / 3, 0.8, ""}, {0.0, 1.0, "< "}};
+    for (const auto &e : estimates)
+    {
+        SCOPED_TRACE(e.declination);
+        polar.declination = e.declination;
+        polar.circleCorrection = e.correction;
+        double E = 9 * (-1.0 / 32) * 2.0 * 3.82 / (std::cos(e.declination) * 0.9);
+        double r = std::fabs(E * 60 / 2.0);
+        RecordingCanvas c;
+        EXPECT_NEAR(PaintGraph(c, h, on, 2.0, polar, 400, 200, p1.data(), p2.data()), r, 1e-9);
+        const Drawn *text =
+            c.Text(wxString::Format("Polar alignment error: %.2f' (%s%.f px)", E, e.prefix, e.correction * r));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->a, 30);
+        EXPECT_EQ(text->b, 200 - 23);
+    }
+
+    polar.declination = M_PI / 4;
+    polar.circleCorrection = 1.0;
+    GraphPolarInputs noDecGuidingOff = polar, noDeclination = polar, high = polar, low = polar;
+    noDecGuidingOff.decGuidingOff = false;
+    noDeclination.haveDeclination = false;
+    high.declination = 61.0 * M_PI / 180.0;
+    low.declination = -61.0 * M_PI / 180.0;
+    GraphSettings cameraAxes = on, noTrend = on;
+    cameraAxes.mode = 1;
+    noTrend.showTrendLines = false;
+    GraphHistory four(400, 50, 100);
+    for (int j = 0; j < 4; ++j)
+        four.Append(Entry(0.0, -0.1 * j, j * 6000));
+    const struct
+    {
+        const char *why;
+        const GraphHistory *history;
+        const GraphSettings *settings;
+        double s;
+        const GraphPolarInputs *polar;
+    } off[] = {
+        {"Dec still guided", &h, &on, 2.0, &noDecGuidingOff},  {"no declination", &h, &on, 2.0, &noDeclination},
+        {"above 60 degrees", &h, &on, 2.0, &high},             {"below -60 degrees", &h, &on, 2.0, &low},
+        {"camera axes", &h, &cameraAxes, 2.0, &polar},          {"no pixel scale", &h, &on, 1.0, &polar},
+        {"trend lines off", &h, &noTrend, 2.0, &polar},        {"four steps", &four, &on, 2.0, &polar},
+    };
+    for (const auto &o : off)
+    {
+        RecordingCanvas c;
+        EXPECT_EQ(PaintGraph(c, *o.history, *o.settings, o.s, *o.polar, 400, 200, p1.data(), p2.data()), 0.0)
+            << o.why;
+        for (const Drawn &d : c.Of("text"))
+            EXPECT_FALSE(d.text.StartsWith("Polar alignment error")) << o.why;
+    }
 }
 
 } // namespace

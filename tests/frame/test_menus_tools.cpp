@@ -6,7 +6,9 @@
 
 #include <wx/button.h>
 #include <wx/menu.h>
+#include <wx/radiobox.h>
 #include <wx/slider.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -15,6 +17,7 @@
 #include "frame/test_capture_fixture.h"
 #include "guiding/guider.h"
 #include "mounts/manualcal_dialog.h"
+#include "support/dialog_script.h"
 #include "support/message_box_answerer.h"
 #include "tools/comet_tool.h"
 #include "tools/manual_guide.h"
@@ -33,6 +36,28 @@ protected:
         evt.SetInt(checked ? 1 : 0);
         evt.SetEventObject(m_frame);
         m_frame->GetEventHandler()->ProcessEvent(evt);
+    }
+    static void Press(wxWindow *window, int id)
+    {
+        wxCommandEvent evt(wxEVT_BUTTON, id);
+        window->ProcessWindowEvent(evt);
+    }
+    // A choice made on a radio box by its label, as a click makes it.
+    static void Choose(wxRadioBox *box, const wxString &label)
+    {
+        ASSERT_TRUE(box->SetStringSelection(label)) << label;
+        wxCommandEvent evt(wxEVT_RADIOBOX, box->GetId());
+        evt.SetInt(box->GetSelection());
+        evt.SetEventObject(box);
+        box->GetEventHandler()->ProcessEvent(evt);
+    }
+    // A number typed into a spin control.
+    static void Type(wxSpinCtrlDouble *spin, double value)
+    {
+        spin->SetValue(value);
+        wxSpinDoubleEvent evt(wxEVT_SPINCTRLDOUBLE, spin->GetId(), value);
+        evt.SetEventObject(spin);
+        spin->GetEventHandler()->ProcessEvent(evt);
     }
 };
 
@@ -216,6 +241,110 @@ TEST_F(ToolMenuTest, NudgeMovesTheLockPositionAndTrainsTheCometRate)
     wxCommandEvent right(wxEVT_BUTTON, NUDGE_RIGHT);
     nudge->ProcessWindowEvent(right);
     EXPECT_NEAR(m_frame->pGuider->LockPosition().X, lock.X + 1.0, 1e-9);
+}
+
+// Rates typed by hand reach the guider with the units and axes chosen, each number on its own
+// axis; the rows are named after the axes.
+TEST_F(ToolMenuTest, TypedCometRatesReachTheGuiderInTheChosenUnitsAndAxes)
+{
+    Command(MENU_COMETTOOL);
+    auto *comet = dynamic_cast<CometToolWin *>(m_frame->pCometTool);
+    ASSERT_TRUE(comet);
+    const LockPosShiftParams &shift = m_frame->pGuider->GetLockPosShiftParams();
+    const struct
+    {
+        const char *units, *axes;
+        double x, y;
+        int wantUnits;
+        bool wantMount;
+        const char *xLabel;
+    } cases[] = {
+        {"Pixels/hr", "Camera (X/Y)", 12, -7, 0, false, "X"},
+        {"Arcsec/hr", "Camera (X/Y)", -30, 4, 1, false, "X"},
+        {"Pixels/hr", "Mount (RA/Dec)", 5, 250, 0, true, "RA"},
+        {"Arcsec/hr", "Mount (RA/Dec)", -4000, 17, 1, true, "RA"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(wxString::Format("%s %s", c.units, c.axes));
+        Choose(comet->UnitsBox(), c.units);
+        Choose(comet->AxesBox(), c.axes);
+        Type(comet->XRateSpin(), c.x);
+        Type(comet->YRateSpin(), c.y);
+        EXPECT_EQ(shift.shiftRate.X, c.x);
+        EXPECT_EQ(shift.shiftRate.Y, c.y);
+        EXPECT_EQ(shift.shiftUnits, c.wantUnits);
+        EXPECT_EQ(shift.shiftIsMountCoords, c.wantMount);
+        PumpEvents(); // the guider's notification reloads the controls from what it took
+        EXPECT_EQ(comet->XRateSpin()->GetValue(), c.x);
+        EXPECT_EQ(comet->YRateSpin()->GetValue(), c.y);
+        EXPECT_EQ(comet->UnitsBox()->GetStringSelection(), c.units);
+        EXPECT_EQ(comet->AxesBox()->GetStringSelection(), c.axes);
+        EXPECT_EQ(comet->XLabel()->GetLabel(), c.xLabel);
+    }
+
+    // Changing only the axes re-sends the numbers unconverted.
+    Choose(comet->AxesBox(), "Camera (X/Y)");
+    EXPECT_EQ(shift.shiftRate.X, -4000);
+    EXPECT_EQ(shift.shiftRate.Y, 17);
+    EXPECT_EQ(shift.shiftUnits, 1);
+    EXPECT_FALSE(shift.shiftIsMountCoords);
+}
+
+// Save stores x and y of the lock position in their own profile keys; Restore puts back what
+// the keys hold, x from the x key and y from the y key, once the user agrees.
+TEST_F(ToolMenuTest, NudgeSaveAndRestoreKeepEachCoordinateInItsOwnKey)
+{
+    ConnectEquipment();
+    ASSERT_TRUE(LoopAndSelectStar());
+    m_frame->StopCapturing();
+    ASSERT_TRUE(WaitForIdle());
+    PumpEvents();
+    Command(EEGG_MANUALLOCK);
+    auto *nudge = dynamic_cast<NudgeLockDialog *>(m_frame->pNudgeLockDialog);
+    ASSERT_TRUE(nudge);
+    Guider *guider = m_frame->pGuider;
+
+    ASSERT_TRUE(nudge->TrySetLockPosition(Point(61.25, 37.5)));
+    Press(nudge, NUDGE_SAVE);
+    EXPECT_EQ(pConfig->Profile.GetDouble("/NudgeLock/SavedLockPosX", -1.0), 61.25);
+    EXPECT_EQ(pConfig->Profile.GetDouble("/NudgeLock/SavedLockPosY", -1.0), 37.5);
+
+    ASSERT_TRUE(nudge->TrySetLockPosition(Point(90, 80)));
+    {
+        DialogScript answers;
+        Press(nudge, NUDGE_RESTORE);
+        ASSERT_EQ(answers.shown.size(), 1u);
+        EXPECT_EQ(answers.shown[0].caption, "Restore saved Lock Pos");
+    }
+    EXPECT_EQ(guider->LockPosition().X, 61.25);
+    EXPECT_EQ(guider->LockPosition().Y, 37.5);
+
+    // What another session saved in the profile.
+    pConfig->Profile.SetDouble("/NudgeLock/SavedLockPosX", 41.5);
+    pConfig->Profile.SetDouble("/NudgeLock/SavedLockPosY", 23.25);
+    {
+        DialogScript answers;
+        answers.Press(wxID_CANCEL);
+        Press(nudge, NUDGE_RESTORE);
+        EXPECT_EQ(answers.shown.size(), 1u);
+    }
+    EXPECT_EQ(guider->LockPosition().X, 61.25); // refused: nothing moved
+    {
+        DialogScript answers;
+        Press(nudge, NUDGE_RESTORE);
+    }
+    EXPECT_EQ(guider->LockPosition().X, 41.5);
+    EXPECT_EQ(guider->LockPosition().Y, 23.25);
+
+    // Nothing saved for one of the two (the keys' default): no question, no move.
+    pConfig->Profile.SetDouble("/NudgeLock/SavedLockPosY", -1.0);
+    {
+        DialogScript answers;
+        Press(nudge, NUDGE_RESTORE);
+        EXPECT_TRUE(answers.shown.empty());
+    }
+    EXPECT_EQ(guider->LockPosition().Y, 23.25);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <wx/dcmemory.h>
 
+#include "core/defect_map.h"
 #include "guider_test_support.h"
 
 using namespace qortest;
@@ -385,6 +386,82 @@ TEST_F(GuiderDisplayTest, LockCrossAndSearchBoxShowTheState)
     EXPECT_EQ(Marks(guider->DisplayMarks(), green, wxPENSTYLE_SOLID).size(), 2u);
     FeedEmpty();
     EXPECT_EQ(Marks(guider->DisplayMarks(), wxColour(230, 130, 30), wxPENSTYLE_DOT).size(), 1u);
+}
+
+// Every mark placed in frame pixels lands at that position times the display scale, both when
+// a large frame is shrunk and when a small one is blown up to fill the window.
+TEST_F(GuiderDisplayTest, MarksFollowTheDisplayScale)
+{
+    ScriptedMount mount;
+    mount.stepsToCalibrate = 1;
+    pMount = &mount;
+    SelectStarAt(100, 80); // 320 x 240 frames
+    guider->StartGuiding();
+    FeedStar(100, 80);
+    ASSERT_EQ(guider->GetState(), STATE_GUIDING);
+    const Point lock = guider->LockPosition();
+    const Point star = guider->CurrentPosition();
+    const int R = guider->GetSearchRegion();
+    guider->ToggleBookmark(60.7, 30.2);
+    guider->SetPolarAlignCircle(Point(150.9, 110.6), 20.0);
+    guider->SetPolarAlignCircleCorrection(1.5);
+    DefectMap defects;
+    defects.push_back(wxPoint(33, 21));
+    guider->SetDefectMapPreview(&defects);
+
+    const struct
+    {
+        wxSize window;
+        bool forceScale;
+        double s;       // 1 / max(320 / W, 240 / H)
+        wxSize shown;   // (int(320 s), int(240 s))
+    } cases[] = {
+        {{160, 120}, false, 0.5, {160, 120}},
+        {{400, 350}, true, 1.25, {400, 300}},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.s);
+        guider->SetSize(c.window);
+        guider->SetScaleImage(c.forceScale);
+        guider->RenderDisplay();
+        ASSERT_DOUBLE_EQ(guider->ScaleFactor(), c.s);
+        ASSERT_EQ(guider->DisplayedSize(), c.shown);
+        const int w = c.shown.x, h = c.shown.y;
+        const auto marks = guider->DisplayMarks();
+
+        auto cross = Marks(marks, wxColour(0, 255, 0), wxPENSTYLE_SOLID);
+        ASSERT_EQ(cross.size(), 2u);
+        const int ly = int(lock.Y * c.s), lx = int(lock.X * c.s);
+        EXPECT_EQ(std::vector<int>({cross[0].x1, cross[0].y1, cross[0].x2, cross[0].y2}),
+                  std::vector<int>({0, ly, w, ly}));
+        EXPECT_EQ(std::vector<int>({cross[1].x1, cross[1].y1, cross[1].x2, cross[1].y2}),
+                  std::vector<int>({lx, 0, lx, h}));
+
+        auto box = Marks(marks, wxColour(32, 196, 32), wxPENSTYLE_SOLID);
+        ASSERT_EQ(box.size(), 1u);
+        EXPECT_EQ(box[0].x1, int((star.X - R) * c.s));
+        EXPECT_EQ(box[0].y1, int((star.Y - R) * c.s));
+        EXPECT_EQ(box[0].x2, int(std::floor((2 * R + 1) * c.s + 0.5)));
+        EXPECT_EQ(box[0].y2, box[0].x2);
+
+        auto rings = Marks(marks, wxColour(0, 255, 255), wxPENSTYLE_SOLID);
+        ASSERT_EQ(rings.size(), 3u);
+        EXPECT_EQ(rings[0].x1, int(60.7 * c.s) - 3);
+        EXPECT_EQ(rings[0].y1, int(30.2 * c.s) - 3);
+
+        auto circle = Marks(marks, wxColour(255, 0, 255), wxPENSTYLE_SOLID);
+        ASSERT_EQ(circle.size(), 1u);
+        EXPECT_EQ(circle[0].x1, int(150.9 * c.s));
+        EXPECT_EQ(circle[0].y1, int(110.6 * c.s));
+        EXPECT_EQ(circle[0].r, int(std::floor(20.0 * 1.5 * c.s + 0.5)));
+
+        auto point = Marks(marks, wxColour(255, 0, 0), wxPENSTYLE_SOLID);
+        ASSERT_EQ(point.size(), 1u);
+        EXPECT_EQ(point[0].x1, int(33 * c.s));
+        EXPECT_EQ(point[0].y1, int(21 * c.s));
+    }
+    guider->SetDefectMapPreview(nullptr);
 }
 
 TEST_F(GuiderDisplayTest, BookmarksAndPolarCircle)

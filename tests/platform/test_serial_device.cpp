@@ -4,6 +4,11 @@
 
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include "mounts/serialport_posix.h"
 #include "platform/serial_device.h"
 #include "support/fixture.h"
@@ -134,6 +139,59 @@ TEST(SerialDeviceOpen, RefusesBadSettingsAndNonTerminalsAndKeepsNothingOpen)
     std::ifstream in(tmpl);
     EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof());
     unlink(tmpl);
+}
+
+// What the line was opened with, read back from the terminal through a second descriptor:
+// held exclusively, raw, and the speed and framing asked for. (Root may open an exclusive
+// line again, so the flag itself is read rather than a second open expected to fail. A
+// pseudo-terminal keeps itself at eight bits without a parity bit, so of the framing only
+// the stop bits and the odd and stick flags of the parity can be read back.)
+TEST(SerialDeviceOpen, TheLineIsExclusiveAndFramedAsAsked)
+{
+    struct Case
+    {
+        qor::SerialLineSettings settings;
+        speed_t speed;
+        tcflag_t stop, parity, rtscts;
+    } cases[] = {
+        {{9600, 8, 1, qor::SERIAL_PARITY_NONE, false, false}, B9600, 0, 0, 0},
+        {{4800, 7, 2, qor::SERIAL_PARITY_ODD, false, false}, B4800, CSTOPB, PARODD, 0},
+        {{115200, 8, 1, qor::SERIAL_PARITY_EVEN, true, false}, B115200, 0, 0, CRTSCTS},
+        {{19200, 5, 1, qor::SERIAL_PARITY_MARK, false, false}, B19200, 0, PARODD | CMSPAR, 0},
+        {{38400, 6, 2, qor::SERIAL_PARITY_SPACE, false, false}, B38400, CSTOPB, CMSPAR, 0},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.settings.baud);
+        PtyPair pty;
+        ASSERT_TRUE(pty.Ok());
+        qor::SerialDevice dev;
+        std::string error, warning;
+        ASSERT_FALSE(dev.Open(pty.SlaveName(), c.settings, error, warning)) << error;
+
+        int fd = open(pty.SlaveName().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+        {
+            EXPECT_EQ(errno, EBUSY); // refused: held exclusively
+            continue;
+        }
+        int exclusive = 0;
+        ASSERT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+        EXPECT_NE(exclusive, 0);
+        struct termios tio;
+        ASSERT_EQ(tcgetattr(fd, &tio), 0);
+        close(fd);
+        EXPECT_EQ(cfgetispeed(&tio), c.speed);
+        EXPECT_EQ(cfgetospeed(&tio), c.speed);
+        EXPECT_EQ(tio.c_cflag & CSTOPB, c.stop);
+        EXPECT_EQ(tio.c_cflag & (PARODD | CMSPAR), c.parity);
+        EXPECT_EQ(tio.c_cflag & CRTSCTS, c.rtscts);
+        EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+        EXPECT_EQ(tio.c_cc[VMIN], 0);
+        EXPECT_EQ(tio.c_cc[VTIME], 0);
+    }
 }
 
 TEST(SerialDeviceNames, OnlySerialDeviceNamesAreAccepted)

@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/file.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/spinctrl.h>
@@ -14,12 +15,15 @@
 
 #include "cameras/camera.h"
 #include "core/configstore.h"
+#include "core/darks_paths.h"
+#include "core/defect_map.h"
 #include "core/guidinglog.h"
 #include "core/qor.h"
 #include "frame/frame_test_support.h"
 #include "frame/myframe.h"
 #include "mounts/calstep_calc.h"
 #include "mounts/mount.h"
+#include "mounts/scope.h"
 #include "tools/gear_dialog.h"
 #include "tools/profile_wizard.h"
 
@@ -171,11 +175,29 @@ TEST_F(ProfileUiTest, NewCopyRenameAndDeleteFromTheMenu)
 
     // Deleting the current profile leaves whichever the store made current, and its darks go.
     int id = pConfig->GetProfileId("Scope Two");
+    int other = pConfig->GetProfileId("Copy");
+    std::vector<wxString> doomed = {qor::DarkLibraryFileName(id), qor::DefectMapFileName(id)};
+    std::vector<wxString> kept = {qor::DarkLibraryFileName(other), qor::DefectMapFileName(other)};
+    for (const auto &files : {doomed, kept})
+        for (const wxString &path : files)
+            ASSERT_TRUE(wxFile().Create(path, true)) << path;
     Menu(GEAR_PROFILE_DELETE);
     EXPECT_EQ(pConfig->GetProfileId("Scope Two"), 0);
     EXPECT_GT(id, 0);
     EXPECT_EQ(m_gear->ProfileChoice()->GetStringSelection(), pConfig->GetCurrentProfile());
     EXPECT_EQ(m_gear->ProfileChoice()->GetCount(), pConfig->NumProfiles());
+    for (const wxString &path : doomed)
+        EXPECT_FALSE(wxFileExists(path)) << path;
+    for (const wxString &path : kept)
+        EXPECT_TRUE(wxFileExists(path)) << path;
+
+    // The next new profile takes the freed id and starts with neither dark library nor map.
+    newName = "Fresh";
+    copyFrom = "QOR Defaults";
+    Menu(GEAR_PROFILE_NEW);
+    ASSERT_EQ(pConfig->GetProfileId("Fresh"), id);
+    EXPECT_FALSE(wxFileExists(qor::DarkLibraryFileName(id)));
+    EXPECT_FALSE(DefectMap::DefectMapExists(id));
 }
 
 TEST_F(ProfileUiTest, ExportedProfileImportsWithTheSameValues)
@@ -297,6 +319,106 @@ TEST_F(ProfileUiTest, WizardFromTheMenuBuildsAProfileTheDialogConnects)
     ASSERT_NE(pCamera, nullptr);
     ASSERT_NE(pMount, nullptr);
     EXPECT_EQ(m_gear->ProfileChoice()->GetStringSelection(), "Refractor");
+}
+
+// A mount that says where it points; the wizard only asks it that.
+class PointingScope : public Scope
+{
+public:
+    MOVE_RESULT Guide(GUIDE_DIRECTION, int) override { return MOVE_OK; }
+    bool CanReportPosition() override { return true; }
+};
+
+// Each of the four choices lands under its own key, whatever else was chosen and unchosen on
+// the way; a mount that reports its position skips the aux-mount page both ways and stores
+// "None" for it.
+TEST_F(ProfileUiTest, WizardStoresEachChoiceUnderItsOwnKey)
+{
+    GearFactories factories = GearFactories::Default();
+    factories.scopeList = [] {
+        wxArrayString list = ScopeList();
+        list.Add("Pointing Mount");
+        return list;
+    };
+    factories.auxScopeList = [] {
+        wxArrayString list = AuxScopeList();
+        list.Add("Aux Scope");
+        return list;
+    };
+    factories.scopeFactory = [](const wxString &choice) -> Scope * {
+        return choice == "Pointing Mount" ? new PointingScope : ScopeFactory(choice);
+    };
+    auto keys = [] {
+        return std::vector<wxString>{pConfig->Profile.GetString("/camera/LastMenuChoice", "?"),
+                                     pConfig->Profile.GetString("/scope/LastMenuChoice", "?"),
+                                     pConfig->Profile.GetString("/scope/LastAuxMenuChoice", "?"),
+                                     pConfig->Profile.GetString("/stepguider/LastMenuChoice", "?")};
+    };
+    auto finish = [](ProfileWizard *w, const wxString &name) {
+        ASSERT_EQ(w->m_page, ProfileWizard::PAGE_FINISH);
+        w->m_pProfileName->SetValue(name);
+        Click(w->m_pNextButton);
+        EXPECT_EQ(w->GetReturnCode(), int(ProfileWizard::FINISHED));
+    };
+    // A wizard past its camera page, on the mount page.
+    auto start = [&] {
+        auto *w = new ProfileWizard(m_frame, false, factories);
+        EXPECT_EQ(w->m_page, ProfileWizard::PAGE_CAMERA);
+        Pick(w->m_pChoice, "Simulator");
+        w->m_pFocalLength->SetValue(400);
+        wxSpinDoubleEvent spin;
+        w->OnFocalLengthChange(spin);
+        Click(w->m_pNextButton);
+        EXPECT_EQ(w->m_page, ProfileWizard::PAGE_MOUNT);
+        return w;
+    };
+
+    {
+        ProfileWizard *w = start();
+        Pick(w->m_pChoice, "Pointing Mount");
+        Click(w->m_pNextButton);
+        EXPECT_EQ(w->m_page, ProfileWizard::PAGE_AO);
+        Click(w->m_pPrevButton);
+        EXPECT_EQ(w->m_page, ProfileWizard::PAGE_MOUNT);
+        Pick(w->m_pChoice, "On-camera");
+        Click(w->m_pNextButton);
+        ASSERT_EQ(w->m_page, ProfileWizard::PAGE_AUX_MOUNT);
+        Pick(w->m_pChoice, "Aux Scope");
+        Click(w->m_pNextButton);
+        ASSERT_EQ(w->m_page, ProfileWizard::PAGE_AO);
+        Pick(w->m_pChoice, "sxAO");
+        // Back and forth keeps what was chosen on each page.
+        Click(w->m_pPrevButton);
+        EXPECT_EQ(w->m_pChoice->GetStringSelection(), "Aux Scope");
+        Click(w->m_pPrevButton);
+        EXPECT_EQ(w->m_pChoice->GetStringSelection(), "On-camera");
+        Click(w->m_pNextButton);
+        Click(w->m_pNextButton);
+        EXPECT_EQ(w->m_pChoice->GetStringSelection(), "sxAO");
+        Click(w->m_pNextButton);
+        finish(w, "Four Choices");
+        w->Destroy();
+    }
+    EXPECT_EQ(pConfig->GetCurrentProfile(), "Four Choices");
+    EXPECT_EQ(keys(), (std::vector<wxString>{"Simulator", "On-camera", "Aux Scope", "sxAO"}));
+
+    // The aux mount chosen first is dropped when the mount turns out to report its position.
+    {
+        ProfileWizard *w = start();
+        Pick(w->m_pChoice, "On-camera");
+        Click(w->m_pNextButton);
+        Pick(w->m_pChoice, "Aux Scope");
+        Click(w->m_pPrevButton);
+        Pick(w->m_pChoice, "Pointing Mount");
+        Click(w->m_pNextButton);
+        ASSERT_EQ(w->m_page, ProfileWizard::PAGE_AO);
+        Pick(w->m_pChoice, "Simulator");
+        Click(w->m_pNextButton);
+        finish(w, "Pointing");
+        w->Destroy();
+    }
+    EXPECT_EQ(pConfig->GetCurrentProfile(), "Pointing");
+    EXPECT_EQ(keys(), (std::vector<wxString>{"Simulator", "Pointing Mount", "None", "Simulator"}));
 }
 
 TEST_F(ProfileUiTest, FirstRunOfAnEmptyStoreRunsTheWizardAndConnects)

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <memory>
 
+#include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include "cameras/camera.h"
 #include "core/configstore.h"
 #include "frame/graph.h"
 #include "frame/myframe.h"
@@ -28,9 +30,10 @@ namespace {
 class ToolWindowTest : public RoadTest
 {
 protected:
-    void Command(int id)
+    void Command(int id, bool checked = false)
     {
         wxCommandEvent evt(wxEVT_MENU, id);
+        evt.SetInt(checked ? 1 : 0);
         evt.SetEventObject(m_frame);
         m_frame->GetEventHandler()->ProcessEvent(evt);
     }
@@ -125,6 +128,62 @@ TEST_F(ToolWindowTest, DriftToolDrivesTheGraphAndPutsItBackOnClose)
     EXPECT_FALSE(pMount->IsDecGuidingOff());
     EXPECT_EQ(pConfig->Global.GetInt("/DriftTool/GraphLength", 0), 400);
     EXPECT_EQ(pConfig->Global.GetInt("/DriftTool/GraphHeight", 0), 8);
+}
+
+// Whichever step the tool is closed in, what it changed while open is as it was before:
+// subframes, sticky lock (guider, menu, setting), Dec guiding, the graph and the circle.
+TEST_F(ToolWindowTest, DriftToolClosedInAnyStepPutsBackWhatItChanged)
+{
+    UseManualClock();
+    ConnectEquipment();
+    CalibrateFromSimulator();
+    GraphLogWindow *graph = m_frame->pGraphWindow;
+    Guider *guider = m_frame->pGuider;
+    wxMenuBar *menus = m_frame->GetMenuBar();
+    graph->SetUnits(1);
+    graph->SetLength(100);
+    graph->SetHeight(4);
+    pCamera->UseSubframes = true;
+    Command(MENU_STICKY_LOCK, true);
+    ASSERT_TRUE(guider->GetLockPosIsSticky());
+
+    for (DriftStep closeIn : {STEP_IDLE, STEP_DRIFT, STEP_ADJUST})
+    {
+        SCOPED_TRACE(int(closeIn));
+        DriftToolWin *tool = OpenDriftTool();
+        ASSERT_TRUE(tool);
+        EXPECT_FALSE(guider->GetLockPosIsSticky());
+        EXPECT_FALSE(menus->IsChecked(MENU_STICKY_LOCK));
+        EXPECT_EQ(graph->Client()->m_settings.mode, 0);
+        // As the poll sets it when the mount knows its site.
+        guider->SetPolarAlignCircleCorrection(1.7);
+        if (closeIn != STEP_IDLE)
+        {
+            Press(tool, DRIFT_DRIFT);
+            ASSERT_TRUE(PumpUntil([tool] { return tool->DriftRunning(); }));
+            EXPECT_TRUE(pMount->IsDecGuidingOff());
+            EXPECT_TRUE(pCamera->UseSubframes);
+        }
+        if (closeIn == STEP_ADJUST)
+        {
+            Press(tool, DRIFT_ADJUST);
+            ASSERT_TRUE(PumpUntil([this] { return m_frame->pGuider->GetState() == STATE_SELECTED; }));
+            EXPECT_FALSE(pCamera->UseSubframes); // full frames while the mount is moved
+        }
+        ASSERT_EQ(tool->Step(), closeIn);
+
+        ASSERT_TRUE(CloseDriftTool());
+        EXPECT_TRUE(pCamera->UseSubframes);
+        EXPECT_TRUE(guider->GetLockPosIsSticky());
+        EXPECT_TRUE(menus->IsChecked(MENU_STICKY_LOCK));
+        EXPECT_TRUE(pConfig->Global.GetBoolean("/StickyLockPosition", false));
+        EXPECT_FALSE(pMount->IsDecGuidingOff());
+        EXPECT_FALSE(graph->Client()->m_settings.showTrendLines);
+        EXPECT_EQ(graph->Client()->m_settings.mode, 1);
+        EXPECT_EQ(graph->GetLength(), 100u);
+        EXPECT_EQ(graph->GetHeight(), 4u);
+        EXPECT_EQ(guider->GetPolarAlignCircleCorrection(), 1.0);
+    }
 }
 
 TEST_F(ToolWindowTest, DriftToolWithoutEquipmentAsksForItAndHoldsBadGraphSettings)
