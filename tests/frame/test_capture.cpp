@@ -173,7 +173,8 @@ class HookedSimCamera : public Camera_SimClass
 public:
     std::function<void()> onNextCapture;
 
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override
+protected:
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override
     {
         if (onNextCapture)
         {
@@ -181,7 +182,7 @@ public:
             onNextCapture = nullptr;
             hook();
         }
-        return Camera_SimClass::Capture(duration, img, subframe, recon);
+        return Camera_SimClass::CaptureFrame(duration, img, subframe, recon);
     }
 };
 

@@ -37,14 +37,12 @@ namespace {
 class HookedSimCamera : public Camera_SimClass
 {
 public:
-    using Camera_SimClass::Capture;
-
-    bool Capture(int duration, usImage &img, const wxRect &subframe, bool recon) override
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override
     {
         int n = ++captures;
         if (hook && hook(n))
             return true;
-        return Camera_SimClass::Capture(duration, img, subframe, recon);
+        return Camera_SimClass::CaptureFrame(duration, img, subframe, recon);
     }
     bool HasNonGuiCapture() override { return !onGuiThread; }
 
