@@ -225,6 +225,9 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     m_infoBar->Bind(wxEVT_BUTTON, &MyFrame::OnInfoBarButton, this, BUTTON_ALERT_CLOSE);
     Bind(wxEVT_ACTIVATE, &MyFrame::OnActivate, this);
     Bind(wxEVT_IDLE, &MyFrame::OnIdle, this);
+    // The shown alert is wrapped again whenever the room for it changes.
+    Bind(wxEVT_SIZE, &MyFrame::OnAlertAreaSize, this);
+    pGuider->Bind(wxEVT_SIZE, &MyFrame::OnAlertAreaSize, this);
     // Core code's alerts reach the user through this frame's alert bar from now on.
     InstallAlertHandler();
 

@@ -338,6 +338,11 @@ private:
 
     void BindProgramEvents();
     void ShowAlert(const AlertParams &params);
+    // The shown alert (or a new one) wrapped to the guider display's width, and the bar laid
+    // out for it.
+    void LayoutAlert(bool newAlert);
+    int AlertWrapWidth() const;
+    void OnAlertAreaSize(wxSizeEvent &evt);
     void OnAlertEvent(wxThreadEvent &evt);
     void OnInfoBarButton(wxCommandEvent &evt);
     void OnStatusTextEvent(wxThreadEvent &evt);
@@ -463,6 +468,11 @@ private:
 
     alert_fn *m_alertCallback;
     long m_alertArg;
+    // The shown alert as raised, and as the bar shows it.
+    wxString m_alertMessage;
+    wxString m_alertWrapped;
+    int m_alertFlags = 0;
+    bool m_alertLayoutPending = false;
     wxInfoBarGeneric *m_infoBar;
     wxTimer m_statusTimer;
 

@@ -55,7 +55,6 @@ void MyFrame::RemoveAlertHandler()
 
 int MyFrame::GuiderDisplayWidth() const
 {
-    // No guider means no wrapping.
     return pGuider ? pGuider->GetSize().GetWidth() : 0;
 }
 
@@ -106,24 +105,57 @@ void MyFrame::ShowAlert(const AlertParams &params)
     if (m_infoBar->HasButtonId(BUTTON_ALERT_CLOSE))
         m_infoBar->RemoveButton(BUTTON_ALERT_CLOSE);
 
-    int buttonSpace = 80;
     if (params.fn)
     {
         m_infoBar->AddButton(BUTTON_ALERT_ACTION, params.buttonLabel);
         m_infoBar->AddButton(BUTTON_ALERT_CLOSE, _("Close"));
-        buttonSpace = 280;
     }
 
-    wxString text = params.msg;
-    if (int guiderWidth = GuiderDisplayWidth())
-        text = WrapText(m_infoBar, params.msg, std::max(100, guiderWidth - buttonSpace));
-    m_infoBar->ShowMessage(text, params.flags);
-    // The bar resizes its parent only when it appears: a message that replaces a shown one
-    // needs the panel laid out again, or its lines and buttons keep the old bar's height.
-    if (m_guiderPanel)
-        m_guiderPanel->Layout();
+    m_alertMessage = params.msg;
+    m_alertFlags = params.flags;
+    LayoutAlert(true);
 
     EvtServer.NotifyAlert(params.msg, params.flags);
+}
+
+int MyFrame::AlertWrapWidth() const
+{
+    // No guider means no wrapping.
+    int guiderWidth = GuiderDisplayWidth();
+    if (!guiderWidth)
+        return 0;
+    int buttonSpace = m_infoBar->HasButtonId(BUTTON_ALERT_ACTION) ? 280 : 80;
+    return std::max(100, guiderWidth - buttonSpace);
+}
+
+void MyFrame::LayoutAlert(bool newAlert)
+{
+    m_alertLayoutPending = false;
+    // A dismissed alert stays dismissed.
+    if (!m_infoBar || (!newAlert && !m_infoBar->IsShown()))
+        return;
+    int width = AlertWrapWidth();
+    wxString text = width ? WrapText(m_infoBar, m_alertMessage, width) : m_alertMessage;
+    if (!newAlert && text == m_alertWrapped)
+        return;
+    m_alertWrapped = text;
+    m_infoBar->ShowMessage(text, m_alertFlags);
+    // The bar resizes its parent only when it appears: a message that replaces a shown one,
+    // or the same one wrapped again, needs the panel laid out again, or its lines and buttons
+    // keep the old bar's height.
+    if (m_guiderPanel)
+        m_guiderPanel->Layout();
+}
+
+void MyFrame::OnAlertAreaSize(wxSizeEvent &evt)
+{
+    evt.Skip();
+    // Once the sizes have settled: the guider is resized while its panel is being laid out.
+    if (!m_alertLayoutPending && m_infoBar && m_infoBar->IsShown())
+    {
+        m_alertLayoutPending = true;
+        CallAfter(&MyFrame::LayoutAlert, false);
+    }
 }
 
 void MyFrame::OnInfoBarButton(wxCommandEvent &evt)

@@ -1,10 +1,12 @@
 // The frame's alert bar and status bar, fed from the GUI thread and from other threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <wx/button.h>
 #include <wx/infobar.h>
+#include <wx/arrstr.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 
@@ -12,12 +14,15 @@
 #include "core/host_alert.h"
 #include "frame/frame_test_support.h"
 #include "frame/myframe.h"
+#include "guiding/guider.h"
 
 namespace {
 
 class FrameAlertTest : public qortest::FrameTest
 {
 };
+
+using qortest::PumpUntil;
 
 wxString InfoBarText(MyFrame *frame)
 {
@@ -145,6 +150,56 @@ TEST_F(FrameAlertTest, ReplacingAlertGetsRoomForItsLinesAndButtons)
         EXPECT_GE(size.GetWidth(), best.GetWidth()) << child->GetLabel();
         EXPECT_GE(size.GetHeight(), best.GetHeight()) << child->GetLabel();
     }
+}
+
+// The alert is wrapped to the guider display's width, again whenever that changes (the frame
+// resized, panes docked beside the display), and the bar is laid out for it each time, so its
+// lines and buttons always show.
+TEST_F(FrameAlertTest, AlertIsWrappedAgainWhenItsRoomChanges)
+{
+    wxInfoBarGeneric *bar = m_frame->GetInfoBar();
+    m_frame->Show();
+    m_frame->SetSize(1500, 900);
+    wxString longText;
+    for (int i = 0; i < 6; ++i)
+        longText += "This alert needs several lines in the bar above the guider display. ";
+    m_frame->AlertWithButton(longText, "Don't show\nthis again", &ActionA, 0, wxICON_WARNING);
+
+    int guiderWidth = 0;
+    auto laidOut = [&] {
+        guiderWidth = m_frame->pGuider->GetSize().GetWidth();
+        wxString text = InfoBarText(m_frame);
+        if (text.empty())
+            return false;
+        for (const wxString &line : wxSplit(text, '\n', '\0'))
+            if (bar->GetTextExtent(line).GetWidth() > std::max(100, guiderWidth - 280))
+                return false;
+        for (wxWindow *child : bar->GetChildren())
+        {
+            wxSize size = child->GetSize(), best = child->GetBestSize();
+            if (child->IsShown() && (size.GetWidth() < best.GetWidth() || size.GetHeight() < best.GetHeight()))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(PumpUntil(laidOut));
+    int wide = guiderWidth;
+
+    m_frame->SetSize(1000, 700);
+    EXPECT_TRUE(PumpUntil([&] { return laidOut() && guiderWidth < wide - 300; })) << guiderWidth;
+
+    // A pane docked beside the display.
+    int narrow = guiderWidth;
+    wxCommandEvent target(wxEVT_MENU, MENU_TARGET);
+    target.SetInt(1);
+    m_frame->ProcessWindowEvent(target);
+    EXPECT_TRUE(PumpUntil([&] { return laidOut() && guiderWidth < narrow - 200; })) << guiderWidth;
+
+    // Larger again, the text takes the room back.
+    auto lines = [&] { return wxSplit(InfoBarText(m_frame), '\n', '\0').size(); };
+    size_t narrowLines = lines();
+    m_frame->SetSize(1500, 900);
+    EXPECT_TRUE(PumpUntil([&] { return laidOut() && lines() < narrowLines; })) << InfoBarText(m_frame);
 }
 
 } // namespace
