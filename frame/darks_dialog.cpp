@@ -19,6 +19,7 @@
 #include "cameras/camera.h"
 #include "core/config_dialog_pane.h"
 #include "core/configstore.h"
+#include "core/control_width.h"
 #include "core/debuglog.h"
 #include "core/defect_map_builder.h"
 #include "core/globals.h"
@@ -276,6 +277,11 @@ DarksDialog::DarksDialog(wxWindow *parent, bool darkLibraryMode)
         box->Add(table);
         vSizer->Add(box, wxSizerFlags().Border(wxALL, 10));
     }
+
+    // 72 pixels at least, and as wide as GTK needs to draw the buttons beside the digits.
+    for (wxSpinCtrl *spin : {m_frameCount, m_dmapExposure})
+        if (spin)
+            qor::FitWidthToBest(spin, 72);
 
     wxBoxSizer *noteRow = new wxBoxSizer(wxHORIZONTAL);
     noteRow->Add(new wxStaticText(this, wxID_ANY, _("Notes: ")), wxSizerFlags().Centre().Border(wxALL, 5));

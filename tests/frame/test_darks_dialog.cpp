@@ -191,6 +191,21 @@ TEST_F(DarksDialogTest, BadPixelModeSavesTheMasterDarks)
     EXPECT_TRUE(m_camera->DarkLibrary.empty()); // the library is not touched
 }
 
+// GTK draws a spin control's buttons only in the room its best size asks for.
+TEST_F(DarksDialogTest, SpinControlsAreNotClipped)
+{
+    for (bool darkLibraryMode : {true, false})
+    {
+        DarksDialog dlg(m_frame, darkLibraryMode);
+        std::vector<wxSpinCtrl *> spins{dlg.FrameCountCtrl()};
+        if (!darkLibraryMode)
+            spins.push_back(dlg.DmapExposureCtrl());
+        for (wxSpinCtrl *spin : spins)
+            EXPECT_GE(spin->GetSize().GetWidth(), spin->GetBestSize().GetWidth())
+                << (darkLibraryMode ? "dark library" : "bad-pixel map") << ": " << spin->GetToolTipText();
+    }
+}
+
 // Presses the dialog's Stop button from within a capture: directly when the frames are taken
 // on the GUI thread, else through the GUI thread, waiting until the run has heard it.
 void PressStop(DarksDialog &dlg, bool onGuiThread)
