@@ -54,8 +54,10 @@ public:
             arr->height = Value(L"NumY").lVal;
             for (int y = 0; y < arr->height; ++y)
                 for (int x = 0; x < arr->width; ++x)
-                    arr->data.push_back(1000 + (x0 + x) + 10 * (y0 + y));
-            if (!arr->data.empty())
+                    arr->data.push_back(flat == 0                      ? 1000 + (x0 + x) + 10 * (y0 + y)
+                                        : x0 + x == 5 && y0 + y == 4 ? hot
+                                                                     : flat);
+            if (!arr->data.empty() && flat == 0)
                 arr->data[0] = brightest;
             r = am::Variant::Array(arr);
             if (wrongType)
@@ -70,6 +72,8 @@ public:
     int extraWidth = 0;
     bool wrongType = false;
     int32_t brightest = 1000;
+    // When set: an image of `flat` but for `hot` at sensor (5, 4).
+    int32_t flat = 0, hot = 0;
 };
 
 class AscomCameraTest : public QorTest
@@ -256,6 +260,28 @@ TEST_F(AscomCameraTest, StopAndTerminateDuringTheExposure)
     driver->ClearCalls();
     EXPECT_TRUE(cam->Capture(1000, img, wxRect(), false));
     EXPECT_TRUE(driver->Calls(L"StopExposure").empty());
+}
+
+TEST_F(AscomCameraTest, AColourSensorIsSmoothedAfterItsDarkIsSubtracted)
+{
+    driver->SetValue(L"SensorType", am::Variant::I2(2));
+    ASSERT_FALSE(Connect());
+    driver->flat = 100;
+    driver->hot = 2100;
+    auto *dark = new usImage;
+    ASSERT_FALSE(cam->Capture(500, *dark, false));
+    EXPECT_EQ(dark->Pixel(5, 4), 2100); // darks are kept as read
+    cam->AddDarkFrame(dark);
+    cam->SelectDarkFrame(500);
+
+    driver->flat = 1100;
+    driver->hot = 3100;
+    usImage light;
+    ASSERT_FALSE(cam->Capture(500, light, true));
+    int wrong = 0;
+    for (int i = 0; i < light.NPixels; ++i)
+        wrong += light.Pixels[i] != 1000;
+    EXPECT_EQ(wrong, 0) << "pixel (5, 4) is " << light.Pixel(5, 4);
 }
 
 TEST_F(AscomCameraTest, PulsesThroughTheCameraPort)
