@@ -15,7 +15,7 @@
 
 Camera_WDMClass::Camera_WDMClass(int deviceNumber)
     : m_deviceNumber(deviceNumber), m_captureMode(CAPTURE_IDLE), m_stackedFrames(0), m_framesSeen(0),
-      m_stackBuffer(nullptr), m_stackPixels(0)
+      m_framesAdded(0), m_stackBuffer(nullptr), m_stackPixels(0)
 {
     Name = "Windows Camera";
     FullSize = wxSize(640, 480);
@@ -168,6 +168,7 @@ bool Camera_WDMClass::FrameCallback(int status, const unsigned char *grey, int w
         {
             uint64_t total = StackGreyFrame(m_stackBuffer, m_stackPixels, grey,
                                             static_cast<size_t>(width) * static_cast<size_t>(height));
+            m_framesAdded++;
             if (total > 100)
             {
                 m_stackedFrames++;
@@ -180,7 +181,9 @@ bool Camera_WDMClass::FrameCallback(int status, const unsigned char *grey, int w
             }
         }
     }
-    return status >= 0;
+    // Only Disconnect ends the delivery: a kit told to stop after one dropped frame would leave
+    // every later capture without frames.
+    return true;
 }
 
 bool Camera_WDMClass::BeginCapture(usImage &img, CaptureMode captureMode)
@@ -197,6 +200,7 @@ bool Camera_WDMClass::BeginCapture(usImage &img, CaptureMode captureMode)
     std::fill(img.Pixels, img.Pixels + img.NPixels, static_cast<unsigned short>(0));
     m_stackedFrames = 0;
     m_framesSeen = 0;
+    m_framesAdded = 0;
     {
         std::lock_guard<std::mutex> lock(m_stackLock);
         m_stackBuffer = img.Pixels;
@@ -239,6 +243,22 @@ void Camera_WDMClass::WaitForCaptureEnd()
     m_stackPixels = 0;
 }
 
+bool Camera_WDMClass::GotNoFrame()
+{
+    if (m_framesAdded > 0)
+        return false;
+    // An image of zeros is no exposure. A stop or terminate on the worker just ends the capture;
+    // otherwise the device has stopped delivering.
+    if (WorkerThread::PendingInterrupts())
+        Debug.AddLine("%s", ERROR_INFO("no frame before the capture was interrupted"));
+    else
+    {
+        Debug.AddLine("%s", ERROR_INFO("no frame from the device"));
+        ReportCaptureFailure(CaptureFailTimeout);
+    }
+    return true;
+}
+
 bool Camera_WDMClass::CaptureFrame(int duration, usImage &img, const wxRect &, bool recon)
 {
     if (BeginCapture(img, CAPTURE_STACK_FRAMES))
@@ -249,6 +269,8 @@ bool Camera_WDMClass::CaptureFrame(int duration, usImage &img, const wxRect &, b
     // An interrupted exposure still ends normally, with the frames it has.
     InterruptibleSleep(duration, INTERRUPT_STOP | INTERRUPT_TERMINATE);
     WaitForCaptureEnd();
+    if (GotNoFrame())
+        return true;
     GetCameraHost().SetStatusText(wxString::Format(_("%d frames"), static_cast<int>(m_stackedFrames)), 1);
     if (recon)
         ApplyDarkCorrection(img);
@@ -263,6 +285,8 @@ bool Camera_WDMClass::CaptureOneFrame(usImage &img, const wxRect &, bool recon)
         return true;
     }
     WaitForCaptureEnd();
+    if (GotNoFrame())
+        return true;
     if (recon)
         ApplyDarkCorrection(img);
     return false;

@@ -30,7 +30,8 @@ public:
         CAPTURE_STACK_FRAMES = 4,
     };
 
-    // On the kit's thread for every frame; true while the status is not negative.
+    // On the kit's thread for every frame. Always asks for more: a negative status is a frame
+    // the device dropped, common with USB webcams, and the frames after it are still wanted.
     bool FrameCallback(int status, const unsigned char *grey, int width, int height);
 
     int StackedFrames() const { return m_stackedFrames; }
@@ -41,6 +42,8 @@ protected:
 private:
     bool BeginCapture(usImage &img, CaptureMode captureMode);
     void WaitForCaptureEnd();
+    // True when the capture just waited for got no frame at all, having said why.
+    bool GotNoFrame();
     void ReleaseVidCap();
 
     int m_deviceNumber;
@@ -48,6 +51,7 @@ private:
     std::atomic<int> m_captureMode;
     std::atomic<int> m_stackedFrames;
     std::atomic<int> m_framesSeen;
+    std::atomic<int> m_framesAdded; // frames written into the image, counted or not
     // Held by the callback while it adds a frame; the exposing thread clears the buffer under
     // it before handing the image on, so no late frame can write into an image given away.
     std::mutex m_stackLock;

@@ -55,52 +55,48 @@ void Variant::Clear()
     dblVal = 0.0;
 }
 
-Variant Variant::Bool(bool value)
+namespace {
+
+// A variant of type `vt` holding `value` in `field`.
+template <typename T>
+Variant Holding(unsigned short vt, T Variant::*field, T value)
 {
     Variant v;
-    v.vt = VT_BOOL;
-    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    v.vt = vt;
+    v.*field = std::move(value);
     return v;
+}
+
+} // namespace
+
+Variant Variant::Bool(bool value)
+{
+    return Holding<short>(VT_BOOL, &Variant::boolVal, value ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
 Variant Variant::I2(short value)
 {
-    Variant v;
-    v.vt = VT_I2;
-    v.iVal = value;
-    return v;
+    return Holding(VT_I2, &Variant::iVal, value);
 }
 
 Variant Variant::I4(int32_t value)
 {
-    Variant v;
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
+    return Holding(VT_I4, &Variant::lVal, value);
 }
 
 Variant Variant::Int(int value)
 {
-    Variant v;
-    v.vt = VT_INT;
-    v.intVal = value;
-    return v;
+    return Holding(VT_INT, &Variant::intVal, value);
 }
 
 Variant Variant::R8(double value)
 {
-    Variant v;
-    v.vt = VT_R8;
-    v.dblVal = value;
-    return v;
+    return Holding(VT_R8, &Variant::dblVal, value);
 }
 
 Variant Variant::Str(const std::wstring &value)
 {
-    Variant v;
-    v.vt = VT_BSTR;
-    v.bstrVal = value;
-    return v;
+    return Holding(VT_BSTR, &Variant::bstrVal, value);
 }
 
 Variant Variant::Object(IDispatch *object)
@@ -115,10 +111,8 @@ Variant Variant::Object(IDispatch *object)
 
 Variant Variant::Array(std::shared_ptr<const SafeArray2D> array)
 {
-    Variant v;
-    v.vt = static_cast<unsigned short>(VT_ARRAY | (array ? array->elementType : VT_I4));
-    v.parray = std::move(array);
-    return v;
+    auto vt = static_cast<unsigned short>(VT_ARRAY | (array ? array->elementType : VT_I4));
+    return Holding(vt, &Variant::parray, std::move(array));
 }
 
 // ---- IDispatch ----

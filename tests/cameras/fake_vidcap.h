@@ -38,7 +38,8 @@ struct FakeVidCapState
         return failing.count(name) > 0;
     }
 
-    // Delivers one frame of `value` everywhere (of the current mode's size unless given).
+    // Delivers one frame of `value` everywhere (of the current mode's size unless given). A
+    // callback that asks for no more frames gets none, as with the real kit, whose thread ends.
     bool Deliver(int value, int status = 0, int width = -1, int height = -1)
     {
         if (!callback)
@@ -46,7 +47,10 @@ struct FakeVidCapState
         int w = width < 0 ? current.width : width;
         int h = height < 0 ? current.height : height;
         std::vector<unsigned char> frame(static_cast<size_t>(w) * h, static_cast<unsigned char>(value));
-        return callback(status, status < 0 ? nullptr : frame.data(), w, h);
+        bool more = callback(status, status < 0 ? nullptr : frame.data(), w, h);
+        if (!more)
+            callback = nullptr;
+        return more;
     }
 };
 
@@ -134,7 +138,8 @@ private:
 };
 
 // A manual clock that delivers a frame of `frameValue` each time it passes a multiple of
-// `frameIntervalMs` (0: no frames), as a device running at that rate would.
+// `frameIntervalMs` (0: no frames), as a device running at that rate would, until the time
+// `stallAtMs` (when set), after which the device delivers nothing.
 class FrameClock : public qor::ManualClock
 {
 public:
@@ -144,9 +149,11 @@ public:
         for (int64_t i = 0; i < ms; i++)
         {
             Advance(1);
-            if (frameIntervalMs > 0 && SteadyMs() % frameIntervalMs == 0)
+            bool delivering = stallAtMs < 0 || SteadyMs() < stallAtMs;
+            if (frameIntervalMs > 0 && SteadyMs() % frameIntervalMs == 0 && delivering)
             {
-                m_kit.Deliver(frameValueFn ? frameValueFn() : frameValue, frameStatus);
+                m_kit.Deliver(frameValueFn ? frameValueFn() : frameValue,
+                              frameStatusFn ? frameStatusFn() : frameStatus);
                 delivered++;
             }
         }
@@ -154,6 +161,8 @@ public:
     int frameIntervalMs = 0;
     int frameValue = 10;
     int frameStatus = 0;
+    std::function<int()> frameStatusFn;
+    int64_t stallAtMs = -1;
     std::function<int()> frameValueFn;
     int delivered = 0;
 

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "cameras/cam_wdm.h"
 #include "cameras/camera.h"
 #include "cameras/fake_vidcap.h"
+#include "core/host_alert.h"
 #include "core/usimage.h"
 #include "core/worker_thread.h"
 #include "support/fixture.h"
@@ -20,12 +22,20 @@ public:
     std::vector<wxString> status;
 };
 
+std::vector<wxString> alerts;
+void RecordAlert(const wxString &message, int)
+{
+    alerts.push_back(message);
+}
+
 class WdmCameraTest : public qortest::QorTest
 {
 protected:
     void SetUp() override
     {
         QorTest::SetUp();
+        alerts.clear();
+        m_prevAlert = qor::SetAlertHandler(RecordAlert);
         m_prevHost = SetCameraHost(&host);
         m_prevClock = qor::SetClock(&clock);
     }
@@ -33,6 +43,7 @@ protected:
     {
         qor::SetClock(m_prevClock);
         SetCameraHost(m_prevHost);
+        qor::SetAlertHandler(m_prevAlert);
         QorTest::TearDown();
     }
     // Connects with one device and one mode of `w` x `h`.
@@ -49,6 +60,7 @@ protected:
     StatusHost host;
     CameraHost *m_prevHost = nullptr;
     qor::ClockSource *m_prevClock = nullptr;
+    qor::AlertHandler m_prevAlert = nullptr;
 };
 
 TEST_F(WdmCameraTest, ConnectListsDevicesAndModesAndDisconnectGivesTheKitBack)
@@ -148,27 +160,58 @@ TEST_F(WdmCameraTest, StacksTheFramesOfTheExposureAndSaturates)
     EXPECT_EQ(img.Pixels[img.NPixels - 1], 65535);
 }
 
-TEST_F(WdmCameraTest, FramesOfAnotherSizeOrWithAnErrorAreNotAdded)
+TEST_F(WdmCameraTest, FramesOfAnotherSizeOrWithAnErrorAreNotAddedAndLeaveNoImage)
+{
+    struct Case
+    {
+        const char *what;
+        qor::VidCapMode delivered;
+        int status;
+    };
+    // The device switched to a larger geometry (its frames are ignored, never written past the
+    // image), or it reports an error for every frame.
+    for (const Case &c : {Case{"another size", {64, 64, "GREY"}, 0}, Case{"device error", {4, 3, "GREY"}, -1}})
+    {
+        alerts.clear();
+        Camera_WDMClass cam(-1);
+        ConnectWithMode(cam, 4, 3);
+        kit.state.current = c.delivered;
+        clock.frameIntervalMs = 20;
+        clock.frameValue = 200;
+        clock.frameStatus = c.status;
+        usImage img;
+        EXPECT_TRUE(cam.Capture(100, img, false)) << c.what;
+        EXPECT_EQ(img.NPixels, 12) << c.what;
+        EXPECT_EQ(cam.StackedFrames(), 0) << c.what;
+        EXPECT_EQ(img.Pixels[0], 0) << c.what;
+        // Not an image of zeros passed off as an exposure: the user hears of it.
+        ASSERT_EQ(alerts.size(), 1u) << c.what;
+        EXPECT_TRUE(alerts[0].StartsWith("Camera timeout during capture\n")) << alerts[0];
+        EXPECT_FALSE(cam.Connected) << c.what;
+    }
+}
+
+TEST_F(WdmCameraTest, ADroppedFrameDoesNotEndTheDelivery)
 {
     Camera_WDMClass cam(-1);
     ConnectWithMode(cam, 4, 3);
-    clock.frameIntervalMs = 20;
-    clock.frameValue = 200;
-
-    // The device switched to a larger geometry: its frames are ignored, never written past the image.
-    kit.state.current = {64, 64, "GREY"};
+    // The kit stops for good when the callback asks for no more; a dropped frame must not.
+    EXPECT_TRUE(kit.state.Deliver(0, -1));
+    clock.frameIntervalMs = 40;
+    clock.frameValue = 10;
     usImage img;
-    ASSERT_FALSE(cam.Capture(100, img, false));
-    EXPECT_EQ(img.NPixels, 12);
-    EXPECT_EQ(cam.StackedFrames(), 0);
-    EXPECT_EQ(img.Pixels[0], 0);
+    ASSERT_FALSE(cam.Capture(400, img, false));
+    EXPECT_EQ(cam.StackedFrames(), 10);
+    EXPECT_EQ(img.Pixels[0], 100);
 
-    // A device error: no frame; the capture still ends with what it has.
-    kit.state.current = {4, 3, "GREY"};
-    clock.frameStatus = -1;
-    ASSERT_FALSE(cam.Capture(100, img, false));
-    EXPECT_EQ(cam.StackedFrames(), 0);
-    EXPECT_EQ(img.Pixels[0], 0);
+    // A frame dropped in the middle of an exposure is only left out.
+    const int before = clock.delivered;
+    clock.frameStatusFn = [&] { return clock.delivered - before == 2 ? -1 : 0; };
+    ASSERT_FALSE(cam.Capture(400, img, false));
+    EXPECT_EQ(cam.StackedFrames(), 9);
+    EXPECT_EQ(img.Pixels[0], 90);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(cam.Connected);
 }
 
 TEST_F(WdmCameraTest, OneFrameCountsOnlyAboveATotalOf100)
@@ -193,27 +236,56 @@ TEST_F(WdmCameraTest, OneFrameCountsOnlyAboveATotalOf100)
     }
 }
 
-TEST_F(WdmCameraTest, WithoutFramesTheWaitGivesUpAndLateFramesNeverReachTheImage)
+TEST_F(WdmCameraTest, WithoutFramesTheWaitGivesUpAndFails)
 {
     Camera_WDMClass cam(-1);
     ConnectWithMode(cam, 4, 3);
     usImage img;
     int64_t start = clock.SteadyMs();
-    ASSERT_FALSE(cam.Capture(50, img, false));
+    EXPECT_TRUE(cam.Capture(50, img, false));
     EXPECT_TRUE(ReadDebugLog().Contains("breaking out of lower loop"));
     EXPECT_LE(clock.SteadyMs() - start, 50 + 2 * 1010 + 20);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(alerts[0].StartsWith("Camera timeout during capture\n")) << alerts[0];
+    EXPECT_FALSE(cam.Connected);
+
+    // The single grab of the long-exposure webcams fails the same way.
+    alerts.clear();
+    ConnectWithMode(cam, 4, 3);
+    EXPECT_TRUE(cam.CaptureOneFrame(img, wxRect(), false));
+    EXPECT_EQ(alerts.size(), 1u);
+    EXPECT_FALSE(cam.Connected);
+
+    // A stop request ends the first wait at once, and the capture without a frame just ends: no
+    // alert, still connected.
+    alerts.clear();
+    ConnectWithMode(cam, 4, 3);
+    std::atomic<int> word{INTERRUPT_STOP};
+    WorkerInterruptScope scope(&word);
+    start = clock.SteadyMs();
+    EXPECT_TRUE(cam.CaptureOneFrame(img, wxRect(), false));
+    EXPECT_LE(clock.SteadyMs() - start, 1010 + 10);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(cam.Connected);
+}
+
+TEST_F(WdmCameraTest, ADeviceThatStallsKeepsItsFramesAndLateFramesNeverReachTheImage)
+{
+    Camera_WDMClass cam(-1);
+    ConnectWithMode(cam, 4, 3);
+    clock.frameIntervalMs = 40;
+    clock.frameValue = 10;
+    clock.stallAtMs = clock.SteadyMs() + 100; // frames at 40 and 80 ms, then none
+    usImage img;
+    ASSERT_FALSE(cam.Capture(100, img, false));
+    EXPECT_TRUE(ReadDebugLog().Contains("breaking out of lower loop")); // the stop was never answered
+    EXPECT_EQ(cam.StackedFrames(), 2);
+    EXPECT_EQ(img.Pixels[0], 20);
     // The device wakes up after the capture gave up on it: the image handed on stays as it was.
     for (int i = 0; i < 5; i++)
         kit.state.Deliver(50);
-    EXPECT_EQ(img.Pixels[0], 0);
-
-    // A stop request ends the first wait at once.
-    std::atomic<int> word{INTERRUPT_STOP};
-    WorkerInterruptScope scope(&word);
-    clock.frameIntervalMs = 0;
-    start = clock.SteadyMs();
-    ASSERT_FALSE(cam.CaptureOneFrame(img, wxRect(), false));
-    EXPECT_LE(clock.SteadyMs() - start, 1010 + 10);
+    EXPECT_EQ(img.Pixels[0], 20);
+    EXPECT_TRUE(alerts.empty());
 }
 
 } // namespace

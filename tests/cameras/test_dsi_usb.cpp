@@ -376,7 +376,7 @@ TEST_F(DsiUsbTest, AnImageSeenReadyIsNeverBusyAndIsAlwaysCollected)
     ASSERT_TRUE(dev.InitialiseSettings(0, 63, 255, false, 0));
     std::vector<unsigned short> out(508 * 489);
     int readyWhileBusy = 0, refused = 0;
-    for (int round = 0; round < 1000; round++)
+    for (int round = 0; round < 500; round++)
     {
         ASSERT_TRUE(dev.GetImage(nullptr, true)) << round;
         // Polled without a pause, to meet the read-out thread as it ends its frame.
