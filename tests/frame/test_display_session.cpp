@@ -2,6 +2,8 @@
 // per step in order, and the panes follow the View menu and come back after a restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <wx/checkbox.h>
@@ -88,10 +90,54 @@ TEST_F(DisplaySessionTest, EveryGuideStepReachesEachViewOnceInOrder)
     EXPECT_EQ(m_frame->pStatsWindow->Grid1()->GetCellValue(1, 1), cells.raRms);
     EXPECT_EQ(m_frame->pStatsWindow->Grid1()->GetCellValue(2, 2), cells.decPeak);
     EXPECT_GT(graph.Stats().rms_tot, 0.0);
+    // ... and they are the steps' own: standard deviations and largest sizes of what the
+    // mount was told, over the steps the window covers.
+    {
+        ASSERT_LE(n, 100u); // the graph's window covers every step
+        double sx = 0, sxx = 0, sy = 0, syy = 0, px = 0, py = 0;
+        for (const Point &p : recorder.steps)
+        {
+            sx += p.X;
+            sxx += p.X * p.X;
+            sy += p.Y;
+            syy += p.Y * p.Y;
+            px = std::max(px, std::fabs(p.X));
+            py = std::max(py, std::fabs(p.Y));
+        }
+        double rmsRa = std::sqrt(sxx / n - (sx / n) * (sx / n));
+        double rmsDec = std::sqrt(syy / n - (sy / n) * (sy / n));
+        auto shown = [this](int row, int col) {
+            double v = 0;
+            EXPECT_TRUE(m_frame->pStatsWindow->Grid1()->GetCellValue(row, col).Strip(wxString::both).BeforeFirst(' ').ToCDouble(&v));
+            return v;
+        };
+        EXPECT_NEAR(shown(1, 1), rmsRa, 0.0051);
+        EXPECT_NEAR(shown(2, 1), rmsDec, 0.0051);
+        EXPECT_NEAR(shown(3, 1), std::hypot(rmsRa, rmsDec), 0.0051);
+        EXPECT_NEAR(shown(1, 2), px, 0.0051);
+        EXPECT_NEAR(shown(2, 2), py, 0.0051);
+    }
 
-    // The star profile holds the guide star's box.
+    // The star profile holds the guide star's box, out of the frame the guider measured it in,
+    // with the star at its centre. (How wide it reads is the width's own test's business.)
     const StarProfile &profile = m_frame->pStarProfileWindow->Profile();
     EXPECT_GT(ProfileWidth(profile.midRow) + ProfileWidth(profile.colSums), 0.0);
+    const Point &star = m_frame->pGuider->CurrentPosition();
+    const usImage &shownFrame = *m_frame->pGuider->CurrentImage();
+    EXPECT_EQ(profile.left, int(std::floor(star.X + 0.5)) - 10);
+    EXPECT_EQ(profile.top, int(std::floor(star.Y + 0.5)) - 10);
+    for (int i = 0; i < StarProfile::BOX; ++i)
+    {
+        EXPECT_EQ(profile.midRow[i], shownFrame.Pixel(profile.left + i, profile.top + 10)) << i;
+        int column = 0, row = 0;
+        for (int j = 0; j < StarProfile::BOX; ++j)
+        {
+            column += shownFrame.Pixel(profile.left + i, profile.top + j);
+            row += shownFrame.Pixel(profile.left + j, profile.top + i);
+        }
+        EXPECT_EQ(profile.colSums[i], column) << i;
+        EXPECT_EQ(profile.rowSums[i], row) << i;
+    }
 }
 
 TEST_F(DisplaySessionTest, PanesFollowTheViewMenuAndComeBackAfterARestart)

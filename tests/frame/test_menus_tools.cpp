@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <wx/button.h>
 #include <wx/menu.h>
@@ -17,6 +18,7 @@
 #include "frame/test_capture_fixture.h"
 #include "guiding/guider.h"
 #include "mounts/manualcal_dialog.h"
+#include "mounts/mount_fakes.h"
 #include "support/dialog_script.h"
 #include "support/message_box_answerer.h"
 #include "tools/comet_tool.h"
@@ -345,6 +347,48 @@ TEST_F(ToolMenuTest, NudgeSaveAndRestoreKeepEachCoordinateInItsOwnKey)
         EXPECT_TRUE(answers.shown.empty());
     }
     EXPECT_EQ(guider->LockPosition().Y, 23.25);
+}
+
+// Each button of the manual-guide dialog pulses the mount the way its label says, for the
+// duration typed.
+TEST_F(ToolMenuTest, ManualGuideButtonsPulseTheDirectionTheyName)
+{
+    TestScope scope;
+    ASSERT_FALSE(scope.Connect());
+    pMount = &scope;
+    Command(MENU_MANGUIDE);
+    auto *manual = dynamic_cast<TestGuideDialog *>(m_frame->pManualGuideDialog);
+    ASSERT_TRUE(manual);
+    manual->PulseDurationSpin()->SetValue(750);
+
+    std::function<wxButton *(wxWindow *, const wxString &)> find = [&](wxWindow *w,
+                                                                      const wxString &label) -> wxButton * {
+        for (wxWindow *child : w->GetChildren())
+        {
+            if (auto *b = dynamic_cast<wxButton *>(child); b && b->GetLabel() == label)
+                return b;
+            if (wxButton *b = find(child, label))
+                return b;
+        }
+        return nullptr;
+    };
+    const std::pair<const char *, GUIDE_DIRECTION> buttons[] = {
+        {"North", NORTH}, {"South", SOUTH}, {"East", EAST}, {"West", WEST}};
+    for (const auto &b : buttons)
+    {
+        SCOPED_TRACE(b.first);
+        wxButton *button = find(manual, b.first);
+        ASSERT_TRUE(button);
+        size_t before = scope.pulses.size();
+        Press(manual, button->GetId());
+        ASSERT_TRUE(PumpUntil([&] { return !scope.IsBusy(); }));
+        ASSERT_EQ(scope.pulses.size(), before + 1);
+        EXPECT_EQ(scope.pulses.back().direction, b.second);
+        EXPECT_EQ(scope.pulses.back().ms, 750);
+    }
+    manual->Destroy();
+    PumpEvents();
+    pMount = nullptr;
 }
 
 } // namespace
