@@ -55,26 +55,16 @@ void BM_Median3x3VsMedianBlur(benchmark::State &state)
     cv::Mat in(src.Size.GetHeight(), src.Size.GetWidth(), CV_16U, src.Pixels);
     cv::Mat out;
     usImage img;
-    qorbench::Samples mine, theirs;
-    for (auto _ : state)
-    {
-        img.CopyFrom(src);
-        auto t0 = std::chrono::steady_clock::now();
-        Median3x3(img);
-        benchmark::DoNotOptimize(img.Pixels);
-        auto t1 = std::chrono::steady_clock::now();
-        cv::medianBlur(in, out, 3);
-        benchmark::DoNotOptimize(out.data);
-        auto t2 = std::chrono::steady_clock::now();
-        mine.Add(Ms(t0, t1));
-        theirs.Add(Ms(t1, t2));
-        state.SetIterationTime(Ms(t0, t1) / 1000.0);
-    }
-    Counters(state, "", mine);
-    Counters(state, "cv_", theirs);
-    state.counters["vs_cv_min"] = mine.Min() / theirs.Min();
-    state.counters["vs_cv_median"] = mine.Median() / theirs.Median();
-    state.counters["cv_threads"] = cv::getNumThreads();
+    qorbench::Versus(
+        state, "cv_", [&] { img.CopyFrom(src); },
+        [&] {
+            Median3x3(img);
+            benchmark::DoNotOptimize(img.Pixels);
+        },
+        [&] {
+            cv::medianBlur(in, out, 3);
+            benchmark::DoNotOptimize(out.data);
+        });
 }
 void FilterSizesAndThreads(benchmark::internal::Benchmark *b)
 {
@@ -103,18 +93,32 @@ void BM_Mean2x2(benchmark::State &state)
 }
 BENCHMARK(BM_Mean2x2)->Apply(FilterSizes);
 
+// The statistics of each capture beside the plain way to the same figures on one thread:
+// OpenCV's 3x3 median (one thread for 16-bit pixels) and its smallest and largest value of the
+// frame and of the filtered frame. Range 2 is 1 to run ours on one thread too.
 void BM_CalcStats(benchmark::State &state)
 {
     usImage img;
     img.CopyFrom(StarField(state.range(0), state.range(1)));
-    for (auto _ : state)
-    {
-        img.CalcStats();
-        benchmark::DoNotOptimize(img.FiltMax);
-    }
+    qorbench::CvThreads threads(state.range(2) != 0);
+    cv::Mat in(img.Size.GetHeight(), img.Size.GetWidth(), CV_16U, img.Pixels);
+    cv::Mat filtered;
+    qorbench::Versus(
+        state, "plain_", [] {},
+        [&] {
+            img.CalcStats();
+            benchmark::DoNotOptimize(img.FiltMax);
+        },
+        [&] {
+            double lo, hi, flo, fhi;
+            cv::minMaxLoc(in, &lo, &hi);
+            cv::medianBlur(in, filtered, 3);
+            cv::minMaxLoc(filtered, &flo, &fhi);
+            benchmark::DoNotOptimize(fhi);
+        });
     PixelRate(state, img);
 }
-BENCHMARK(BM_CalcStats)->Apply(Sizes);
+BENCHMARK(BM_CalcStats)->Apply(FilterSizesAndThreads);
 
 void BM_CalcStatsSubframe(benchmark::State &state)
 {

@@ -129,16 +129,26 @@ template <typename F> void VersusFilter2D(benchmark::State &state, F ours)
 void SizesAndThreads(benchmark::internal::Benchmark *b)
 {
     for (int one = 0; one <= 1; one++)
-        b->Args({1280, 960, one})->Args({3096, 2080, one});
+        b->Args({1280, 960, one})->Args({3096, 2080, one})->Args({6000, 4000, one});
 }
 
-// The whole automatic selection.
+// The whole automatic selection, and what it keeps for the next one beside what the scan
+// holds before it is trimmed, both also as multiples of the frame's bytes.
 void BM_AutoFind(benchmark::State &state)
 {
     VersusFilter2D(state, [](const usImage &img) {
         Star s;
         benchmark::DoNotOptimize(s.AutoFind(img, 0, 15));
     });
+    const usImage &img = StarField(int(state.range(0)), int(state.range(1)));
+    const double frame = double(img.NPixels) * sizeof(unsigned short);
+    const double kept = double(autofind::SelectionScan().KeptBytes());
+    autofind::FrameScan untrimmed;
+    autofind::ScanFrame(img, untrimmed);
+    state.counters["kept_MB"] = kept / 1e6;
+    state.counters["kept_vs_frame"] = kept / frame;
+    state.counters["untrimmed_MB"] = double(untrimmed.KeptBytes()) / 1e6;
+    state.counters["untrimmed_vs_frame"] = double(untrimmed.KeptBytes()) / frame;
 }
 BENCHMARK(BM_AutoFind)->Apply(SizesAndThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -82,6 +82,16 @@ double Samples::Median() const
     return v[v.size() / 2];
 }
 
+void ReportVersus(benchmark::State &state, const std::string &name, const Samples &ours, const Samples &theirs)
+{
+    state.counters["min_ms"] = ours.Min();
+    state.counters["median_ms"] = ours.Median();
+    state.counters[name + "min_ms"] = theirs.Min();
+    state.counters[name + "median_ms"] = theirs.Median();
+    state.counters["vs_" + name + "min"] = ours.Min() / theirs.Min();
+    state.counters["vs_" + name + "median"] = ours.Median() / theirs.Median();
+}
+
 CvThreads::CvThreads(bool one)
 {
     if (one)

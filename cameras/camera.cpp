@@ -402,32 +402,3 @@ bool ExposureWatchdog::Expired() const
 {
     return ElapsedMs() > m_limitMs;
 }
-
-bool Subtract(usImage &light, const usImage &dark)
-{
-    if (!light.Pixels || !dark.Pixels || light.NPixels == 0 || light.Size != dark.Size)
-        return true;
-
-    const wxRect r = light.DataRect();
-    const int stride = light.Size.GetWidth();
-    auto rowStart = [&](int y) { return static_cast<size_t>(y) * stride + r.x; };
-
-    int minDiff = 65535;
-    for (int y = r.y; y < r.y + r.height; ++y)
-    {
-        const unsigned short *l = light.Pixels + rowStart(y);
-        const unsigned short *d = dark.Pixels + rowStart(y);
-        for (int i = 0; i < r.width; ++i)
-            minDiff = std::min(minDiff, static_cast<int>(l[i]) - d[i]);
-    }
-    const int offset = minDiff < 0 ? -minDiff : 0;
-
-    for (int y = r.y; y < r.y + r.height; ++y)
-    {
-        unsigned short *l = light.Pixels + rowStart(y);
-        const unsigned short *d = dark.Pixels + rowStart(y);
-        for (int i = 0; i < r.width; ++i)
-            l[i] = static_cast<unsigned short>(std::clamp(static_cast<int>(l[i]) + offset - d[i], 0, 65535));
-    }
-    return false;
-}

@@ -179,11 +179,6 @@ private:
     int64_t m_limitMs;
 };
 
-// Subtracts the dark from the frame over its subframe (the whole frame without one), lifted
-// by the most negative difference and limited to 0..65535. True, changing nothing, when
-// either is empty or their sizes differ.
-bool Subtract(usImage &light, const usImage &dark);
-
 // The camera choices offered in the equipment dialog, sorted; they are stored in profiles as
 // they are, so only "None" is translated.
 wxArrayString CameraList();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <opencv2/core/utility.hpp>
@@ -116,11 +117,19 @@ inline int16_t Med3(int16_t a, int16_t b, int16_t c)
 #define QOR_VECTOR_CLONES
 #endif
 
-// Reusable per-row storage for the interior kernel.
+// The interior kernel sorts the columns of a chunk of this many outputs (and one column either
+// side) at a time: the sorted columns, the three source rows and the output row of a chunk stay
+// in the first-level cache however wide the frame is.
+constexpr int MEDIAN_CHUNK = 1024;
+
+// Reusable storage for the sorted columns of one chunk.
 struct MedianScratch
 {
     std::vector<int16_t> lo, mid, hi;
-    explicit MedianScratch(int w) : lo(w), mid(w), hi(w) {}
+    explicit MedianScratch(int w)
+        : lo(std::min(w, MEDIAN_CHUNK + 2)), mid(lo.size()), hi(lo.size())
+    {
+    }
 };
 
 // Sorts each column of three rows: lo <= mid <= hi. The pointers never overlap; saying so lets
@@ -219,31 +228,75 @@ void MedianRow(const u16 *src, ptrdiff_t stride, int w, int h, int y, MedianScra
     }
 
     const u16 *a = src + (y - 1) * stride;
-    SortColumns(a, a + stride, a + 2 * stride, s.lo.data(), s.mid.data(), s.hi.data(), w);
-    CombineColumns(s.lo.data(), s.mid.data(), s.hi.data(), out, w);
-    out[0] = SideMedian(s.lo.data(), s.mid.data(), s.hi.data(), 0);
-    out[w - 1] = SideMedian(s.lo.data(), s.mid.data(), s.hi.data(), w - 2);
+    const u16 *b = a + stride, *c = b + stride;
+    // Outputs c0..c1-1 of each chunk come from the sorted columns c0-1..c1.
+    for (int c0 = 1; c0 < w - 1; c0 += MEDIAN_CHUNK)
+    {
+        const int c1 = std::min(w - 1, c0 + MEDIAN_CHUNK), n = c1 - c0 + 2;
+        SortColumns(a + c0 - 1, b + c0 - 1, c + c0 - 1, s.lo.data(), s.mid.data(), s.hi.data(), n);
+        CombineColumns(s.lo.data(), s.mid.data(), s.hi.data(), out + c0 - 1, n);
+        if (c0 == 1)
+            out[0] = SideMedian(s.lo.data(), s.mid.data(), s.hi.data(), 0);
+        if (c1 == w - 1)
+            out[w - 1] = SideMedian(s.lo.data(), s.mid.data(), s.hi.data(), n - 2);
+    }
 }
+
+// Smallest number of pixels for which a frame operation is split over OpenCV's pool: below it,
+// waking the threads costs more than it saves.
+constexpr int64_t POOL_PIXELS = 200000;
+
+// Calls band(y0, y1) for bands of `bandRows` rows covering rows 0..rows-1 of a block of
+// `pixels` pixels: on the threads of OpenCV's pool for a large block, else on the caller's
+// alone. A band is given whole to one call, never split.
+template <typename F> void ForRowBands(int rows, int64_t pixels, int bandRows, const F &band)
+{
+    if (rows <= 0)
+        return;
+    const cv::Range all(0, (rows + bandRows - 1) / bandRows);
+    const auto body = [&](const cv::Range &r) { band(r.start * bandRows, std::min(rows, r.end * bandRows)); };
+    if (pixels < POOL_PIXELS)
+        body(all);
+    else
+        cv::parallel_for_(all, body);
+}
+
+// Each output row of the median depends only on the source: bands of rows go to different
+// threads, each with its own scratch, and give what one pass gives.
+constexpr int MEDIAN_BAND_ROWS = 32;
 
 void MedianBlock(const u16 *src, ptrdiff_t sstride, int w, int h, u16 *dst, ptrdiff_t dstride)
 {
     if (w <= 0 || h <= 0)
         return;
-    // Each output row depends only on the source: bands of rows go to the threads of OpenCV's
-    // pool, each with its own scratch, and give what one pass gives. A small block is not worth
-    // waking them for.
-    constexpr int BAND_ROWS = 32;
-    const auto band = [&](const cv::Range &bands) {
+    ForRowBands(h, int64_t(w) * h, MEDIAN_BAND_ROWS, [&](int y0, int y1) {
         MedianScratch s(w);
-        const int end = std::min(h, bands.end * BAND_ROWS);
-        for (int y = bands.start * BAND_ROWS; y < end; y++)
+        for (int y = y0; y < y1; y++)
             MedianRow(src, sstride, w, h, y, s, dst + y * dstride);
-    };
-    const cv::Range all(0, (h + BAND_ROWS - 1) / BAND_ROWS);
-    if (int64_t(w) * h < 200000)
-        band(all);
-    else
-        cv::parallel_for_(all, band);
+    });
+}
+
+// The larger of `deficit` and the largest amount by which a dark pixel exceeds its light pixel.
+// In 32-bit lanes: the compiler vectorises a maximum of 16-bit values poorly.
+QOR_VECTOR_CLONES int RowDeficit(const u16 *__restrict light, const u16 *__restrict dark, int n, int deficit)
+{
+    for (int x = 0; x < n; x++)
+        deficit = std::max(deficit, static_cast<int>(dark[x]) - static_cast<int>(light[x]));
+    return deficit;
+}
+
+// light + offset - dark limited to 65535, where offset is at least every pixel's deficit (so the
+// result is never below 0), in 16-bit lanes: min(light - dark, 65535 - offset) + offset when the
+// light pixel is the larger, offset - (dark - light) when the dark one is.
+QOR_VECTOR_CLONES void RowSubtract(u16 *__restrict light, const u16 *__restrict dark, int n, u16 offset)
+{
+    const u16 cap = static_cast<u16>(65535 - offset);
+    for (int x = 0; x < n; x++)
+    {
+        const u16 l = light[x], d = dark[x];
+        const u16 above = static_cast<u16>(l - std::min(l, d)), below = static_cast<u16>(d - std::min(l, d));
+        light[x] = static_cast<u16>(std::min(above, cap) + offset - below);
+    }
 }
 
 void ClearPixels(usImage &img)
@@ -357,20 +410,60 @@ void BlockStats(const unsigned short *src, int stride, int width, int height, in
     int16_t lo = INT16_MAX, hi = INT16_MIN, flo = INT16_MAX, fhi = INT16_MIN;
     if (width > 0 && height > 0)
     {
-        MedianScratch s(width);
-        std::vector<u16> row(width);
-        for (int y = 0; y < height; y++)
-        {
-            MedianRow(src, stride, width, height, y, s, row.data());
-            RowRange(row.data(), width, flo, fhi);
-            // Row y is still in the cache from the median.
-            RowRange(src + static_cast<ptrdiff_t>(y) * stride, width, lo, hi);
-        }
+        // Bands of rows on the pool, each with its own ranges, merged at the end: the smallest
+        // and largest values come out the same however the rows were shared.
+        std::mutex merge;
+        ForRowBands(height, int64_t(width) * height, MEDIAN_BAND_ROWS, [&](int y0, int y1) {
+            MedianScratch s(width);
+            std::vector<u16> row(width);
+            int16_t l = INT16_MAX, h = INT16_MIN, fl = INT16_MAX, fh = INT16_MIN;
+            for (int y = y0; y < y1; y++)
+            {
+                MedianRow(src, stride, width, height, y, s, row.data());
+                RowRange(row.data(), width, fl, fh);
+                // Row y is still in the cache from the median.
+                RowRange(src + static_cast<ptrdiff_t>(y) * stride, width, l, h);
+            }
+            std::lock_guard<std::mutex> lock(merge);
+            lo = std::min(lo, l);
+            hi = std::max(hi, h);
+            flo = std::min(flo, fl);
+            fhi = std::max(fhi, fh);
+        });
     }
     *min = FromOrdered(lo);
     *max = FromOrdered(hi);
     *fmin = FromOrdered(flo);
     *fmax = FromOrdered(fhi);
+}
+
+bool Subtract(usImage &light, const usImage &dark)
+{
+    if (!light.Pixels || !dark.Pixels || light.NPixels == 0 || light.Size != dark.Size)
+        return true;
+
+    const wxRect r = light.DataRect();
+    const ptrdiff_t stride = light.Size.GetWidth();
+    u16 *const lightOrigin = light.Pixels + r.y * stride + r.x;
+    const u16 *const darkOrigin = dark.Pixels + r.y * stride + r.x;
+    const int64_t pixels = int64_t(r.width) * r.height;
+    // Memory bound: bands large enough that a thread is not woken for a few rows.
+    constexpr int BAND_ROWS = 64;
+
+    int offset = 0;
+    std::mutex merge;
+    ForRowBands(r.height, pixels, BAND_ROWS, [&](int y0, int y1) {
+        int deficit = 0;
+        for (int y = y0; y < y1; y++)
+            deficit = RowDeficit(lightOrigin + y * stride, darkOrigin + y * stride, r.width, deficit);
+        std::lock_guard<std::mutex> lock(merge);
+        offset = std::max(offset, deficit);
+    });
+    ForRowBands(r.height, pixels, BAND_ROWS, [&](int y0, int y1) {
+        for (int y = y0; y < y1; y++)
+            RowSubtract(lightOrigin + y * stride, darkOrigin + y * stride, r.width, static_cast<u16>(offset));
+    });
+    return false;
 }
 
 bool Median3x3(usImage &img)

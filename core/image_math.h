@@ -1,5 +1,5 @@
-// Pixel-level operations on frames: noise filters, the large median for master darks, the
-// square-pixel stretch, small median selectors, and two numeric routines of the algorithms.
+// Pixel-level operations on frames: noise filters, dark subtraction, the large median for
+// master darks, the square-pixel stretch, small median selectors, and two numeric routines of the algorithms.
 #pragma once
 
 #include <wx/gdicmn.h>
@@ -17,6 +17,10 @@ void Median3x3Region(unsigned short *dst, const unsigned short *src, const wxSiz
 // be empty.
 void BlockStats(const unsigned short *src, int stride, int width, int height, int *min, int *max, int *fmin,
                 int *fmax);
+// Subtracts the dark from the frame over its subframe (the whole frame without one), lifted
+// by the most negative difference and limited to 0..65535. True, changing nothing, when
+// either is empty or their sizes differ.
+bool Subtract(usImage &light, const usImage &dark);
 // Half widths 0..127 (the histogram counters are 16 bits); true on failure.
 bool MedianFilter(usImage &dst, const usImage &src, int halfWidth);
 bool ResampleToSquarePixels(usImage &img, float pixelWidth, float pixelHeight);

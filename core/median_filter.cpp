@@ -5,8 +5,13 @@
 #include "core/image_math.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
+
+#include <opencv2/core/utility.hpp>
 
 #include "core/qor_assert.h"
 #include "core/usimage.h"
@@ -23,8 +28,10 @@ constexpr int kOffset[kLevels] = {0, 16, 16 + 256, 16 + 256 + 4096};
 constexpr int kBlock = 16 + 256 + 4096 + 65536;
 constexpr int kFan = 16;
 
-// Output columns handled per pass. The column histograms of one pass (the strip plus the window's
-// overhang on both sides) take about 70 KB each; a wide strip keeps the overhang's share small.
+// Output columns handled per pass, at most. The column histograms of one pass (the strip plus the
+// window's overhang on both sides) take about 70 KB each; a wide strip keeps the overhang's share
+// small. The strips are independent, so they go to the threads of OpenCV's pool: a narrower strip
+// is used where that gives every thread one.
 constexpr int kStripWidth = 256;
 
 // A column holds at most 2 x 127 + 1 pixels of a window, so its counters fit in a byte; the
@@ -46,20 +53,60 @@ inline void Sub16(u16 *__restrict dst, const Count *__restrict src)
 class ColumnHistogramMedian
 {
 public:
-    ColumnHistogramMedian(const u16 *src, int width, int height, int halfWidth)
+    // Strips up to stripWidth wide. The column histograms come zeroed from calloc, which leaves
+    // the pages no value falls in untouched (most of a block, for a dark).
+    ColumnHistogramMedian(const u16 *src, int width, int height, int halfWidth, int stripWidth)
         : m_src(src), m_w(width), m_h(height), m_a(halfWidth),
-          m_stripWidth(std::max(kStripWidth, 4 * halfWidth)),
-          m_columns(static_cast<size_t>(std::min(width, m_stripWidth + 2 * halfWidth)) * kBlock),
+          m_columns(static_cast<Count *>(
+              calloc(static_cast<size_t>(std::min(width, stripWidth + 2 * halfWidth)) * kBlock, sizeof(Count)))),
           m_window(kBlock)
     {
         for (int k = 1; k < kLevels; k++)
             m_segments[k].resize(static_cast<size_t>(1) << (4 * k)); // one per bin of the level above
     }
 
-    void Run(u16 *dst)
+    bool Allocated() const { return m_columns != nullptr; }
+
+    // Output columns xs..xe-1 of every row.
+    void FilterStrip(u16 *dst, int xs, int xe)
     {
-        for (int xs = 0; xs < m_w; xs += m_stripWidth)
-            FilterStrip(dst, xs, std::min(m_w, xs + m_stripWidth));
+        const int a = m_a;
+        m_firstColumn = std::max(0, xs - a);
+        const int c1 = std::min(m_w, xe + a);
+
+        // The column histograms are all zero here; fill them with the rows above the first
+        // row's last one, which the row loop adds.
+        for (int y = 0; y < std::min(m_h, a); y++)
+            ChangeRow(y, m_firstColumn, c1, true);
+
+        for (int y = 0; y < m_h; y++)
+        {
+            if (y + a < m_h)
+                ChangeRow(y + a, m_firstColumn, c1, true);
+            if (y - a - 1 >= 0)
+                ChangeRow(y - a - 1, m_firstColumn, c1, false);
+            m_stamp++;
+            const unsigned rows = static_cast<unsigned>(std::min(m_h - 1, y + a) - std::max(0, y - a) + 1);
+
+            int lo = std::max(0, xs - a), hi = std::min(m_w - 1, xs + a);
+            std::fill(m_window.begin(), m_window.begin() + kFan, 0);
+            for (int x = lo; x <= hi; x++)
+                Add16(&m_window[0], Column(x));
+
+            u16 *out = dst + static_cast<size_t>(y) * m_w;
+            for (int x = xs; x < xe; x++)
+            {
+                if (x > xs && x - a - 1 >= 0)
+                    Sub16(&m_window[0], Column(lo++));
+                if (x > xs && x + a < m_w)
+                    Add16(&m_window[0], Column(++hi));
+                out[x] = Select(lo, hi, static_cast<unsigned>(hi - lo + 1) * rows / 2);
+            }
+        }
+
+        // Leave the column histograms empty for the next strip.
+        for (int y = std::max(0, m_h - 1 - a); y < m_h; y++)
+            ChangeRow(y, m_firstColumn, c1, false);
     }
 
 private:
@@ -71,7 +118,7 @@ private:
         int lo = 0, hi = -1;
     };
 
-    Count *Column(int x) { return &m_columns[static_cast<size_t>(x - m_firstColumn) * kBlock]; }
+    Count *Column(int x) { return &m_columns.get()[static_cast<size_t>(x - m_firstColumn) * kBlock]; }
 
     void ChangeRow(int y, int x0, int x1, bool add)
     {
@@ -132,51 +179,13 @@ private:
         return static_cast<u16>(bin);
     }
 
-    void FilterStrip(u16 *dst, int xs, int xe)
-    {
-        const int a = m_a;
-        m_firstColumn = std::max(0, xs - a);
-        const int c1 = std::min(m_w, xe + a);
-
-        // The column histograms are all zero here; fill them with the rows above the first
-        // row's last one, which the row loop adds.
-        for (int y = 0; y < std::min(m_h, a); y++)
-            ChangeRow(y, m_firstColumn, c1, true);
-
-        for (int y = 0; y < m_h; y++)
-        {
-            if (y + a < m_h)
-                ChangeRow(y + a, m_firstColumn, c1, true);
-            if (y - a - 1 >= 0)
-                ChangeRow(y - a - 1, m_firstColumn, c1, false);
-            m_stamp++;
-            const unsigned rows = static_cast<unsigned>(std::min(m_h - 1, y + a) - std::max(0, y - a) + 1);
-
-            int lo = std::max(0, xs - a), hi = std::min(m_w - 1, xs + a);
-            std::fill(m_window.begin(), m_window.begin() + kFan, 0);
-            for (int x = lo; x <= hi; x++)
-                Add16(&m_window[0], Column(x));
-
-            u16 *out = dst + static_cast<size_t>(y) * m_w;
-            for (int x = xs; x < xe; x++)
-            {
-                if (x > xs && x - a - 1 >= 0)
-                    Sub16(&m_window[0], Column(lo++));
-                if (x > xs && x + a < m_w)
-                    Add16(&m_window[0], Column(++hi));
-                out[x] = Select(lo, hi, static_cast<unsigned>(hi - lo + 1) * rows / 2);
-            }
-        }
-
-        // Leave the column histograms empty for the next strip.
-        for (int y = std::max(0, m_h - 1 - a); y < m_h; y++)
-            ChangeRow(y, m_firstColumn, c1, false);
-    }
-
     const u16 *m_src;
     const int m_w, m_h, m_a;
-    const int m_stripWidth;
-    std::vector<Count> m_columns;
+    struct Free
+    {
+        void operator()(Count *p) const { free(p); }
+    };
+    std::unique_ptr<Count, Free> m_columns;
     std::vector<u16> m_window;
     std::vector<Segment> m_segments[kLevels];
     int m_firstColumn = 0;
@@ -198,7 +207,23 @@ bool MedianFilter(usImage &dst, const usImage &src, int halfWidth)
     if (dst.NPixels == 0 || !src.Pixels)
         return false;
 
-    ColumnHistogramMedian median(src.Pixels, src.Size.GetWidth(), src.Size.GetHeight(), halfWidth);
-    median.Run(dst.Pixels);
-    return false;
+    const int w = src.Size.GetWidth(), h = src.Size.GetHeight();
+    const int threads = std::max(1, cv::getNumThreads());
+    const int stripWidth = std::max(4 * halfWidth, std::min(kStripWidth, (w + threads - 1) / threads));
+    const int strips = (w + stripWidth - 1) / stripWidth;
+    std::atomic<bool> failed{false};
+    cv::parallel_for_(
+        cv::Range(0, strips),
+        [&](const cv::Range &r) {
+            ColumnHistogramMedian median(src.Pixels, w, h, halfWidth, stripWidth);
+            if (!median.Allocated())
+            {
+                failed = true;
+                return;
+            }
+            for (int i = r.start; i < r.end; i++)
+                median.FilterStrip(dst.Pixels, i * stripWidth, std::min(w, (i + 1) * stripWidth));
+        },
+        std::min(strips, threads));
+    return failed;
 }

@@ -7,6 +7,7 @@
 
 #include "support.h"
 #include "server/json_parser.h"
+#include "server/json_writer.h"
 
 namespace {
 

@@ -1077,6 +1077,46 @@ bool Scanner::Run()
 
 } // namespace
 
+void FrameScan::Trim()
+{
+    conv = FloatImage();
+    std::vector<LocalMax>().swap(maxima);
+    if (!work)
+        return;
+    Workspace &ws = *work;
+    // The next scan sizes the threads' rows again.
+    ws.scratch.clear();
+    ws.scratch.shrink_to_fit();
+    ws.tasks.clear();
+    ws.tasks.shrink_to_fit();
+    ws.threads = 0;
+    for (auto &band : ws.maxima)
+        std::vector<LocalMax>().swap(band);
+}
+
+size_t FrameScan::KeptBytes() const
+{
+    size_t bytes = size_t(conv.NPixels) * sizeof(float) + maxima.capacity() * sizeof(LocalMax);
+    if (!work)
+        return bytes;
+    const Workspace &ws = *work;
+    bytes += size_t(ws.width) * ws.height * sizeof(unsigned short);
+    bytes += ws.tasks.capacity() * sizeof(Task);
+    for (const auto &band : ws.maxima)
+        bytes += band.capacity() * sizeof(LocalMax);
+    for (const Scratch &sc : ws.scratch)
+        bytes += sizeof(Scratch) + sc.median.capacity() * sizeof(unsigned short) +
+                 (sc.colSum.capacity() + sc.total.capacity()) * sizeof(int32_t) +
+                 (sc.rowMax.capacity() + sc.squareMax.capacity()) * sizeof(float) + sc.flags.capacity();
+    return bytes;
+}
+
+FrameScan &SelectionScan()
+{
+    static thread_local FrameScan scan;
+    return scan;
+}
+
 bool ScanFrame(const usImage &image, FrameScan &scan, int workers)
 {
     const int w = image.Size.GetWidth(), h = image.Size.GetHeight();
@@ -1182,10 +1222,12 @@ bool Star::AutoFind(const usImage &image, int edgeAllowance, int searchRegion)
 
     Debug.AddLine("Star::AutoFind called with edgeAllowance = %d searchRegion = %d", edgeAllowance, searchRegion);
 
-    // Kept for the next selection on this thread: a frame of the same size reuses its frames.
-    static thread_local FrameScan scan;
+    // Kept for the next selection on this thread, trimmed to its median frame once the
+    // candidates are taken: a frame of the same size reuses it.
+    FrameScan &scan = SelectionScan();
     if (ScanFrame(image, scan))
     {
+        scan.Trim();
         Debug.Write(ERROR_INFO("AutoFind: out of memory") + "\n");
         return false;
     }
@@ -1205,6 +1247,7 @@ bool Star::AutoFind(const usImage &image, int edgeAllowance, int searchRegion)
             list.Add({lm.x, lm.y, float(score)});
         }
     }
+    scan.Trim();
 
     std::vector<Peak> &peaks = list.Peaks();
     for (auto it = peaks.rbegin(); it != peaks.rend(); ++it)

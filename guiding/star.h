@@ -3,6 +3,7 @@
 // near a position; AutoFind picks a guide star in a whole frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -155,7 +156,16 @@ struct FrameScan
 
     struct Workspace;
     std::shared_ptr<Workspace> work;
+
+    // Frees the results and what each thread worked in, keeping only the median frame for the
+    // next scan of this size: what a selection holds on to until the next one.
+    void Trim();
+    // The bytes of pixels, rows and lists held now.
+    size_t KeptBytes() const;
 };
+
+// The scan Star::AutoFind keeps on the calling thread between selections.
+FrameScan &SelectionScan();
 
 // True when memory ran out. The frame is worked in bands of rows by `workers` threads beside
 // the caller's (0: the caller alone; -1: as many as OpenCV's thread setting gives). The

@@ -238,42 +238,21 @@ wxPoint Mount::GetAoMaxPos() const
     return wxPoint(0, 0);
 }
 
+wxString Mount::DirectionName(GUIDE_DIRECTION direction, const char *const (&names)[5])
+{
+    if (direction < NONE || direction > WEST)
+        return "?";
+    return names[direction - NONE];
+}
+
 wxString Mount::DirectionStr(GUIDE_DIRECTION direction)
 {
-    switch (direction)
-    {
-    case NONE:
-        return "None";
-    case NORTH:
-        return "North";
-    case SOUTH:
-        return "South";
-    case EAST:
-        return "East";
-    case WEST:
-        return "West";
-    default:
-        return "?";
-    }
+    return DirectionName(direction, {"None", "North", "South", "East", "West"});
 }
 
 wxString Mount::DirectionChar(GUIDE_DIRECTION direction)
 {
-    switch (direction)
-    {
-    case NONE:
-        return "-";
-    case NORTH:
-        return "N";
-    case SOUTH:
-        return "S";
-    case EAST:
-        return "E";
-    case WEST:
-        return "W";
-    default:
-        return "?";
-    }
+    return DirectionName(direction, {"-", "N", "S", "E", "W"});
 }
 
 wxString Mount::PierSideStr(PierSide side, const wxString &unknownText)

@@ -265,6 +265,9 @@ protected:
         double yAngleError;
     };
     static bool TransformCameraToMount(const Transform &t, const Point &camera, Point &mount, bool log);
+    // The name of a direction from a list for NONE and the four directions in their order; "?"
+    // for anything else. The mount and the AO name the same four directions differently.
+    static wxString DirectionName(GUIDE_DIRECTION direction, const char *const (&names)[5]);
 
 private:
     void SetGuideAlgorithm(GuideAxis axis, int type, int defaultType);

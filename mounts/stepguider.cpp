@@ -263,40 +263,12 @@ double StepGuider::GetCalibrationDistance()
 
 wxString StepGuider::DirectionStr(GUIDE_DIRECTION direction)
 {
-    switch (direction)
-    {
-    case NONE:
-        return "None";
-    case UP:
-        return "Up";
-    case DOWN:
-        return "Down";
-    case RIGHT:
-        return "Right";
-    case LEFT:
-        return "Left";
-    default:
-        return "?";
-    }
+    return DirectionName(direction, {"None", "Up", "Down", "Right", "Left"});
 }
 
 wxString StepGuider::DirectionChar(GUIDE_DIRECTION direction)
 {
-    switch (direction)
-    {
-    case NONE:
-        return "-";
-    case UP:
-        return "U";
-    case DOWN:
-        return "D";
-    case RIGHT:
-        return "R";
-    case LEFT:
-        return "L";
-    default:
-        return "?";
-    }
+    return DirectionName(direction, {"-", "U", "D", "R", "L"});
 }
 
 wxString StepGuider::GetSettingsSummary()

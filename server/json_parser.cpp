@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "server/json_writer.h"
-
 namespace {
 
 constexpr size_t kAlign = alignof(std::max_align_t);
@@ -166,8 +164,19 @@ bool IsIntegerText(const char *p, const char *end)
     return true;
 }
 
-// Standard JSON number syntax: the parser itself is more lenient ("1.", "-", "01").
-bool IsStandardNumber(const char *p, const char *end)
+void AppendChild(JsonNode *parent, JsonNode *child)
+{
+    child->m_parent = parent;
+    if (parent->m_lastChild)
+        parent->m_lastChild->m_next = child;
+    else
+        parent->m_firstChild = child;
+    parent->m_lastChild = child;
+}
+
+} // namespace
+
+bool JsonIsStandardNumber(const char *p, const char *end)
 {
     if (p < end && *p == '-')
         p++;
@@ -198,18 +207,6 @@ bool IsStandardNumber(const char *p, const char *end)
     }
     return p == end;
 }
-
-void AppendChild(JsonNode *parent, JsonNode *child)
-{
-    child->m_parent = parent;
-    if (parent->m_lastChild)
-        parent->m_lastChild->m_next = child;
-    else
-        parent->m_firstChild = child;
-    parent->m_lastChild = child;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -537,66 +534,4 @@ bool JsonParser::Parse(char *text)
         return Fail("Not all objects/arrays have been properly closed", it);
     m_root = root;
     return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-static void WriteNode(std::string &out, const JsonNode *node, bool exact)
-{
-    if (!node)
-    {
-        out += "null";
-        return;
-    }
-    switch (node->m_type)
-    {
-    case NODE_OBJECT:
-        out += '{';
-        for (const JsonNode *child = node->m_firstChild; child; child = child->m_next)
-        {
-            if (child != node->m_firstChild)
-                out += ',';
-            // Names come from the client too, so they are escaped like any string.
-            out += '"';
-            out += JsonEscape(child->m_name ? child->m_name : "");
-            out += "\":";
-            WriteNode(out, child, exact);
-        }
-        out += '}';
-        break;
-    case NODE_ARRAY:
-        out += '[';
-        for (const JsonNode *child = node->m_firstChild; child; child = child->m_next)
-        {
-            if (child != node->m_firstChild)
-                out += ',';
-            WriteNode(out, child, exact);
-        }
-        out += ']';
-        break;
-    case NODE_STRING:
-        out += '"';
-        out += JsonEscape(node->m_stringValue);
-        out += '"';
-        break;
-    case NODE_INT:
-    case NODE_FLOAT:
-        if (exact && node->m_numText && IsStandardNumber(node->m_numText, node->m_numText + node->m_numLen))
-            out.append(node->m_numText, node->m_numLen);
-        else if (node->m_type == NODE_INT)
-            out += JsonFormatInt(node->m_intValue);
-        else
-            out += JsonFormatG(node->m_floatValue);
-        break;
-    case NODE_BOOL: out += node->m_intValue ? "true" : "false"; break;
-    case NODE_NULL:
-    default: out += "null"; break;
-    }
-}
-
-std::string JsonNodeWriter(const JsonNode *node, bool exactNumbers)
-{
-    std::string out;
-    WriteNode(out, node, exactNumbers);
-    return out;
 }

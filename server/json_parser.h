@@ -107,7 +107,6 @@ private:
     int m_linesPassed; // raw line feeds passed between tokens so far
 };
 
-// A node written back as JSON text: for logging requests and echoing ids. Null gives "null".
-// With `exactNumbers`, a number the client wrote in standard JSON form is written back as it
-// came, digit for digit; others are written from their value.
-std::string JsonNodeWriter(const JsonNode *node, bool exactNumbers = false);
+// Whether p..end is a number in standard JSON syntax: the parser itself is more lenient ("1.",
+// "-", "01").
+bool JsonIsStandardNumber(const char *p, const char *end);

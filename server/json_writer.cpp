@@ -373,3 +373,66 @@ JsonField JsonId(const JsonNode *id)
     // Clients match replies by id, so it goes back exactly as it came.
     return JsonField::Raw("id", id ? JsonNodeWriter(id, true) : std::string("null"));
 }
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+void WriteNode(std::string &out, const JsonNode *node, bool exact)
+{
+    if (!node)
+    {
+        out += "null";
+        return;
+    }
+    switch (node->m_type)
+    {
+    case NODE_OBJECT:
+    case NODE_ARRAY:
+    {
+        const bool object = node->m_type == NODE_OBJECT;
+        out += object ? '{' : '[';
+        for (const JsonNode *child = node->m_firstChild; child; child = child->m_next)
+        {
+            if (child != node->m_firstChild)
+                out += ',';
+            if (object)
+            {
+                // Names come from the client too, so they are escaped like any string.
+                out += '"';
+                out += JsonEscape(child->m_name ? child->m_name : "");
+                out += "\":";
+            }
+            WriteNode(out, child, exact);
+        }
+        out += object ? '}' : ']';
+        break;
+    }
+    case NODE_STRING:
+        out += '"';
+        out += JsonEscape(node->m_stringValue);
+        out += '"';
+        break;
+    case NODE_INT:
+    case NODE_FLOAT:
+        if (exact && node->m_numText && JsonIsStandardNumber(node->m_numText, node->m_numText + node->m_numLen))
+            out.append(node->m_numText, node->m_numLen);
+        else if (node->m_type == NODE_INT)
+            out += JsonFormatInt(node->m_intValue);
+        else
+            out += JsonFormatG(node->m_floatValue);
+        break;
+    case NODE_BOOL: out += node->m_intValue ? "true" : "false"; break;
+    case NODE_NULL:
+    default: out += "null"; break;
+    }
+}
+
+} // namespace
+
+std::string JsonNodeWriter(const JsonNode *node, bool exactNumbers)
+{
+    std::string out;
+    WriteNode(out, node, exactNumbers);
+    return out;
+}

@@ -149,6 +149,11 @@ inline JsonField JsonError(int code, const std::string &message) { return JsonEr
 JsonField JsonError(int code, const wxString &message);
 // "id": the request's id node written back, or null without one.
 JsonField JsonId(const JsonNode *id);
+
+// A node written back as JSON text: for logging requests and echoing ids. Null gives "null".
+// With `exactNumbers`, a number the client wrote in standard JSON form is written back as it
+// came, digit for digit; others are written from their value.
+std::string JsonNodeWriter(const JsonNode *node, bool exactNumbers = false);
 // "Mount": the mount's display name.
 template <typename MountT> JsonField JsonMount(const MountT &mount)
 {

@@ -46,6 +46,9 @@ CometToolWin::CometToolWin()
     : wxDialog(pFrame, wxID_ANY, _("Comet Tracking")), m_training(false), m_trainingStartTime(0),
       m_trainingTimer(this)
 {
+    // The lock-position dialog's moves train the rate; the hook itself asks whether the frame's
+    // tool is training, so it may stay installed.
+    SetNudgeLockMovedHook(&CometTrainingLockMoved);
     auto *vSizer = new wxBoxSizer(wxVERTICAL);
     m_pEnable = new wxToggleButton(this, wxID_ANY, _("Enable"));
     m_pEnable->SetToolTip(_("Toggle comet tracking on or off."));

@@ -156,6 +156,19 @@ const KindInfo KINDS[GearDialog::KIND_COUNT] = {
     },
 };
 
+// The kind whose row holds the control of this id (its choice, setup button or toggle).
+GearDialog::Kind KindOfId(int id)
+{
+    for (int k = 0; k < GearDialog::KIND_COUNT; k++)
+    {
+        const KindInfo &info = KINDS[k];
+        if (id == info.choiceId || id == info.setupId || id == info.connectId || id == info.disconnectId)
+            return static_cast<GearDialog::Kind>(k);
+    }
+    QOR_ASSERT(false);
+    return GearDialog::KIND_CAMERA;
+}
+
 wxString Tr(const char *text)
 {
     return wxGetTranslation(text);
@@ -200,18 +213,6 @@ wxBitmap StateBitmap(const wxColour &colour)
 // clang-format off
 wxBEGIN_EVENT_TABLE(GearDialog, wxDialog)
     EVT_CHOICE(GEAR_PROFILES, GearDialog::OnProfileChoice)
-    EVT_CHOICE(GEAR_CHOICE_CAMERA, GearDialog::OnChoiceCamera)
-    EVT_CHOICE(GEAR_CHOICE_SCOPE, GearDialog::OnChoiceScope)
-    EVT_CHOICE(GEAR_CHOICE_AUXSCOPE, GearDialog::OnAuxChoiceScope)
-    EVT_CHOICE(GEAR_CHOICE_STEPGUIDER, GearDialog::OnChoiceStepGuider)
-    EVT_TOGGLEBUTTON(GEAR_BUTTON_CONNECT_CAMERA, GearDialog::OnButtonConnectCamera)
-    EVT_TOGGLEBUTTON(GEAR_BUTTON_DISCONNECT_CAMERA, GearDialog::OnButtonDisconnectCamera)
-    EVT_TOGGLEBUTTON(GEAR_BUTTON_CONNECT_SCOPE, GearDialog::OnButtonConnectScope)
-    EVT_TOGGLEBUTTON(GEAR_BUTTON_DISCONNECT_SCOPE, GearDialog::OnButtonDisconnectScope)
-    EVT_TOGGLEBUTTON(GEAR_BUTTON_CONNECT_AUXSCOPE, GearDialog::OnButtonConnectAuxScope)
-    EVT_TOGGLEBUTTON(GEAR_BUTTON_DISCONNECT_AUXSCOPE, GearDialog::OnButtonDisconnectAuxScope)
-    EVT_TOGGLEBUTTON(GEAR_BUTTON_CONNECT_STEPGUIDER, GearDialog::OnButtonConnectStepGuider)
-    EVT_TOGGLEBUTTON(GEAR_BUTTON_DISCONNECT_STEPGUIDER, GearDialog::OnButtonDisconnectStepGuider)
     EVT_BUTTON(GEAR_PROFILE_MANAGE, GearDialog::OnButtonManageProfiles)
     EVT_MENU(GEAR_PROFILE_NEW, GearDialog::OnProfileNew)
     EVT_MENU(GEAR_PROFILE_WIZARD, GearDialog::OnProfileNewWizard)
@@ -220,10 +221,6 @@ wxBEGIN_EVENT_TABLE(GearDialog, wxDialog)
     EVT_MENU(GEAR_PROFILE_LOAD, GearDialog::OnProfileLoad)
     EVT_MENU(GEAR_PROFILE_SAVE, GearDialog::OnProfileSave)
     EVT_MENU(BUTTON_ADVANCED, GearDialog::OnAdvancedSettings)
-    EVT_BUTTON(GEAR_BUTTON_SETUP_CAMERA, GearDialog::OnButtonSetupCamera)
-    EVT_BUTTON(GEAR_BUTTON_SETUP_SCOPE, GearDialog::OnButtonSetupScope)
-    EVT_BUTTON(GEAR_BUTTON_SETUP_AUXSCOPE, GearDialog::OnButtonSetupAuxScope)
-    EVT_BUTTON(GEAR_BUTTON_SETUP_STEPGUIDER, GearDialog::OnButtonSetupStepGuider)
     EVT_BUTTON(GEAR_BUTTON_CONNECT_ALL, GearDialog::OnButtonConnectAll)
     EVT_BUTTON(GEAR_BUTTON_DISCONNECT_ALL, GearDialog::OnButtonDisconnectAll)
     EVT_CHAR_HOOK(GearDialog::OnCharHook)
@@ -242,9 +239,21 @@ GearDialog::GearDialog(MyFrame *parent, GearFactories factories, GearHost *host)
       m_disconnectAllButton(nullptr), m_fileChoosers(ProfileFileChoosers::Default())
 {
     BuildLayout();
+    BindRowControls();
     LoadChoices();
     RefreshAdvancedDialog();
     CentreOnParent();
+}
+
+void GearDialog::BindRowControls()
+{
+    for (const KindInfo &info : KINDS)
+    {
+        Bind(wxEVT_CHOICE, &GearDialog::OnChoice, this, info.choiceId);
+        Bind(wxEVT_BUTTON, &GearDialog::OnButtonSetup, this, info.setupId);
+        Bind(wxEVT_TOGGLEBUTTON, &GearDialog::OnButtonConnect, this, info.connectId);
+        Bind(wxEVT_TOGGLEBUTTON, &GearDialog::OnButtonDisconnect, this, info.disconnectId);
+    }
 }
 
 GearDialog::~GearDialog()
@@ -604,24 +613,9 @@ void GearDialog::ChooseDevice(Kind kind, bool storeChoice)
         m_aoChanged = true;
 }
 
-void GearDialog::OnChoiceCamera(wxCommandEvent &)
+void GearDialog::OnChoice(wxCommandEvent &evt)
 {
-    ChooseDevice(KIND_CAMERA, true);
-}
-
-void GearDialog::OnChoiceScope(wxCommandEvent &)
-{
-    ChooseDevice(KIND_MOUNT, true);
-}
-
-void GearDialog::OnAuxChoiceScope(wxCommandEvent &)
-{
-    ChooseDevice(KIND_AUX_MOUNT, true);
-}
-
-void GearDialog::OnChoiceStepGuider(wxCommandEvent &)
-{
-    ChooseDevice(KIND_AO, true);
+    ChooseDevice(KindOfId(evt.GetId()), true);
 }
 
 // ---------------------------------------------------------------- connecting
@@ -724,24 +718,9 @@ void GearDialog::AutoLoadDarkLibrary()
     }
 }
 
-void GearDialog::OnButtonConnectCamera(wxCommandEvent &)
+void GearDialog::OnButtonConnect(wxCommandEvent &evt)
 {
-    ConnectDevice(KIND_CAMERA);
-}
-
-void GearDialog::OnButtonConnectScope(wxCommandEvent &)
-{
-    ConnectDevice(KIND_MOUNT);
-}
-
-void GearDialog::OnButtonConnectAuxScope(wxCommandEvent &)
-{
-    ConnectDevice(KIND_AUX_MOUNT);
-}
-
-void GearDialog::OnButtonConnectStepGuider(wxCommandEvent &)
-{
-    ConnectDevice(KIND_AO);
+    ConnectDevice(KindOfId(evt.GetId()));
 }
 
 // ---------------------------------------------------------------- disconnecting
@@ -778,24 +757,9 @@ void GearDialog::DisconnectDevice(Kind kind)
     RefreshControls();
 }
 
-void GearDialog::OnButtonDisconnectCamera(wxCommandEvent &)
+void GearDialog::OnButtonDisconnect(wxCommandEvent &evt)
 {
-    DisconnectDevice(KIND_CAMERA);
-}
-
-void GearDialog::OnButtonDisconnectScope(wxCommandEvent &)
-{
-    DisconnectDevice(KIND_MOUNT);
-}
-
-void GearDialog::OnButtonDisconnectAuxScope(wxCommandEvent &)
-{
-    DisconnectDevice(KIND_AUX_MOUNT);
-}
-
-void GearDialog::OnButtonDisconnectStepGuider(wxCommandEvent &)
-{
-    DisconnectDevice(KIND_AO);
+    DisconnectDevice(KindOfId(evt.GetId()));
 }
 
 // ---------------------------------------------------------------- all at once
@@ -831,20 +795,9 @@ bool GearDialog::ConnectAll(wxString *error)
 {
     if (IsConnected(KIND_CAMERA) && AllChosenConnected())
         return false;
-    if (m_pFrame && m_pFrame->CaptureActive)
-    {
-        *error = "cannot connect equipment when capture is active";
+    if (PressForClient(&GearDialog::OnButtonConnectAll, error, "cannot connect equipment when capture is active",
+                       "cannot connect equipment when Connect Equipment dialog is open"))
         return true;
-    }
-    if (IsModal())
-    {
-        *error = "cannot connect equipment when Connect Equipment dialog is open";
-        return true;
-    }
-
-    wxCommandEvent dummy;
-    OnButtonConnectAll(dummy);
-    EndModal(0);
 
     wxString missing;
     if (!IsConnected(KIND_CAMERA))
@@ -867,19 +820,25 @@ bool GearDialog::DisconnectAll(wxString *error)
 {
     if (!AnyChosenConnected())
         return false;
+    return PressForClient(&GearDialog::OnButtonDisconnectAll, error, "cannot disconnect equipment while capture active",
+                          "cannot disconnect equipment when Connect Equipment dialog is open");
+}
+
+bool GearDialog::PressForClient(void (GearDialog::*button)(wxCommandEvent &), wxString *error,
+                                const char *whileCapturing, const char *whileOpen)
+{
     if (m_pFrame && m_pFrame->CaptureActive)
     {
-        *error = "cannot disconnect equipment while capture active";
+        *error = whileCapturing;
         return true;
     }
     if (IsModal())
     {
-        *error = "cannot disconnect equipment when Connect Equipment dialog is open";
+        *error = whileOpen;
         return true;
     }
-
     wxCommandEvent dummy;
-    OnButtonDisconnectAll(dummy);
+    (this->*button)(dummy);
     EndModal(0);
     return false;
 }
@@ -1064,22 +1023,11 @@ void GearDialog::OnCharHook(wxKeyEvent &evt)
 
 // ---------------------------------------------------------------- setup buttons
 
-void GearDialog::OnButtonSetupCamera(wxCommandEvent &)
+void GearDialog::OnButtonSetup(wxCommandEvent &evt)
 {
-    m_pCamera->ShowSetupDialog();
-}
-
-void GearDialog::OnButtonSetupScope(wxCommandEvent &)
-{
-    m_pScope->SetupDialog();
-}
-
-void GearDialog::OnButtonSetupAuxScope(wxCommandEvent &)
-{
-    m_pAuxScope->SetupDialog();
-}
-
-void GearDialog::OnButtonSetupStepGuider(wxCommandEvent &)
-{
-    m_pStepGuider->SetupDialog();
+    const Kind kind = KindOfId(evt.GetId());
+    if (kind == KIND_CAMERA)
+        m_pCamera->ShowSetupDialog();
+    else
+        MountOf(kind)->SetupDialog();
 }

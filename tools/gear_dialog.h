@@ -185,24 +185,18 @@ private:
     void SetStatus(const wxString &text, int field);
     wxString ChoiceText(Kind kind) const;
 
-    void OnChoiceCamera(wxCommandEvent &evt);
-    void OnChoiceScope(wxCommandEvent &evt);
-    void OnAuxChoiceScope(wxCommandEvent &evt);
-    void OnChoiceStepGuider(wxCommandEvent &evt);
-    void OnButtonConnectCamera(wxCommandEvent &evt);
-    void OnButtonConnectScope(wxCommandEvent &evt);
-    void OnButtonConnectAuxScope(wxCommandEvent &evt);
-    void OnButtonConnectStepGuider(wxCommandEvent &evt);
-    void OnButtonDisconnectCamera(wxCommandEvent &evt);
-    void OnButtonDisconnectScope(wxCommandEvent &evt);
-    void OnButtonDisconnectAuxScope(wxCommandEvent &evt);
-    void OnButtonDisconnectStepGuider(wxCommandEvent &evt);
+    // The controls of the four rows, each bound to its row's ids: the kind comes from the id.
+    void BindRowControls();
+    void OnChoice(wxCommandEvent &evt);
+    void OnButtonConnect(wxCommandEvent &evt);
+    void OnButtonDisconnect(wxCommandEvent &evt);
+    void OnButtonSetup(wxCommandEvent &evt);
     void OnButtonConnectAll(wxCommandEvent &evt);
     void OnButtonDisconnectAll(wxCommandEvent &evt);
-    void OnButtonSetupCamera(wxCommandEvent &evt);
-    void OnButtonSetupScope(wxCommandEvent &evt);
-    void OnButtonSetupAuxScope(wxCommandEvent &evt);
-    void OnButtonSetupStepGuider(wxCommandEvent &evt);
+    // Presses Connect All or Disconnect All for a client and closes the dialog; refused (true,
+    // with the reason in *error) while capture runs or while the dialog is open.
+    bool PressForClient(void (GearDialog::*button)(wxCommandEvent &), wxString *error, const char *whileCapturing,
+                        const char *whileOpen);
 public:
     // The profile commands, public so tests can run them as the menu does.
     void OnProfileChoice(wxCommandEvent &evt);

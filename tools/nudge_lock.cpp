@@ -17,7 +17,6 @@
 #include "core/confirm_dialog.h"
 #include "frame/myframe.h"
 #include "guiding/guider.h"
-#include "tools/comet_tool.h"
 
 const double NUDGE_STEP_SIZES[7] = {0.01, 0.03, 0.1, 0.3, 1.0, 3.0, 10.0};
 
@@ -30,6 +29,8 @@ int NudgeStepIndex(double amount)
 }
 
 namespace {
+
+NudgeLockMovedHook g_lockMovedHook = nullptr;
 
 Guider *FrameGuider()
 {
@@ -173,7 +174,8 @@ bool NudgeLockDialog::TrySetLockPosition(const Point &position)
     if (guider->SetLockPosition(position))
         return false;
     pFrame->Refresh();
-    CometTrainingLockMoved();
+    if (g_lockMovedHook)
+        g_lockMovedHook();
     return true;
 }
 
@@ -269,6 +271,11 @@ void NudgeLockDialog::OnCloseWindow(wxCloseEvent &evt)
     pConfig->Global.SetInt("/NudgeLock/pos.x", pos.x);
     pConfig->Global.SetInt("/NudgeLock/pos.y", pos.y);
     evt.Skip();
+}
+
+void SetNudgeLockMovedHook(NudgeLockMovedHook hook)
+{
+    g_lockMovedHook = hook;
 }
 
 wxWindow *CreateNudgeLockDialog()

@@ -76,6 +76,11 @@ private:
     wxButton *m_pRestoreButton;
 };
 
+// Called after each move of the lock position the dialog makes and the guider accepts. The
+// comet tool, which uses this dialog for its training, installs its own; none at first.
+using NudgeLockMovedHook = void (*)();
+void SetNudgeLockMovedHook(NudgeLockMovedHook hook);
+
 wxWindow *CreateNudgeLockDialog();
 // Tells the frame's lock-position dialog, when there is one, to reload.
 void UpdateNudgeLockControls();

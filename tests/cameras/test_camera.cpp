@@ -12,6 +12,7 @@
 #include "core/configstore.h"
 #include "core/defect_map.h"
 #include "core/host_alert.h"
+#include "core/image_math.h"
 #include "core/usimage.h"
 #include "support/assert_capture.h"
 #include "support/fixture.h"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "core/host_alert.h"
 #include "core/image_math.h"
 #include "core/random.h"
@@ -429,4 +431,114 @@ TEST_F(FiltersTest, LeastSquaresSlopeAndCompareDoubles)
     EXPECT_EQ(CompareDoubles(&a, &b), -1);
     EXPECT_EQ(CompareDoubles(&b, &a), 1);
     EXPECT_EQ(CompareDoubles(&a, &a), 0);
+}
+
+namespace {
+
+// The dark subtraction as a plain scalar loop: lifted by the most negative difference, limited
+// to 0..65535, over the data rectangle only.
+std::vector<unsigned short> ReferenceSubtract(const usImage &light, const usImage &dark)
+{
+    std::vector<unsigned short> out = Pixels(light);
+    const wxRect r = light.DataRect();
+    int minDiff = 65535;
+    for (int y = r.y; y < r.GetBottom() + 1; y++)
+        for (int x = r.x; x < r.GetRight() + 1; x++)
+            minDiff = std::min(minDiff, int(light.Pixel(x, y)) - dark.Pixel(x, y));
+    const int offset = std::max(0, -minDiff);
+    for (int y = r.y; y < r.GetBottom() + 1; y++)
+        for (int x = r.x; x < r.GetRight() + 1; x++)
+            out[size_t(y) * light.Size.GetWidth() + x] =
+                static_cast<unsigned short>(std::clamp(int(light.Pixel(x, y)) + offset - dark.Pixel(x, y), 0, 65535));
+    return out;
+}
+
+struct Stats
+{
+    int min, max, fmin, fmax;
+    bool operator==(const Stats &) const = default;
+};
+
+Stats StatsOf(usImage &img)
+{
+    img.CalcStats();
+    return {img.Min, img.Max, img.FiltMin, img.FiltMax};
+}
+
+Stats ReferenceStats(const usImage &img)
+{
+    const wxRect r = img.DataRect();
+    const std::vector<unsigned short> median = ReferenceMedian3x3(img, r);
+    Stats s{65535, 0, 65535, 0};
+    for (int y = r.y; y < r.GetBottom() + 1; y++)
+        for (int x = r.x; x < r.GetRight() + 1; x++)
+        {
+            const int v = img.Pixel(x, y), f = median[size_t(y) * img.Size.GetWidth() + x];
+            s = {std::min(s.min, v), std::max(s.max, v), std::min(s.fmin, f), std::max(s.fmax, f)};
+        }
+    return s;
+}
+
+} // namespace
+
+// Frames large enough to be split over OpenCV's pool, in sizes that divide into neither the bands
+// of rows nor the chunks of columns the operations work in: the pool and one thread give the
+// same pixels and figures, and both those of plain references.
+TEST_F(FiltersTest, FrameOperationsGiveTheSameResultsOnOneThreadAndOnThePool)
+{
+    struct Case
+    {
+        int w, h;
+        wxRect sub;
+    };
+    const Case cases[] = {{1027, 613, {}}, {2051, 131, {}}, {1500, 401, {3, 5, 1397, 389}}};
+    qor::Random rng(17);
+    struct RestoreThreads
+    {
+        ~RestoreThreads() { cv::setNumThreads(-1); }
+    } restore;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " sub " << c.sub.width);
+        usImage light, dark;
+        ASSERT_FALSE(light.Init(c.w, c.h));
+        ASSERT_FALSE(dark.Init(c.w, c.h));
+        FillRandom(light, rng, false);
+        FillRandom(dark, rng, false);
+        // Mostly a dark below the light, a few pixels above it, and light pixels near the top so
+        // that the lift reaches the upper limit.
+        for (int i = 0; i < dark.NPixels; i++)
+            dark.Pixels[i] = static_cast<unsigned short>(i % 997 == 0 ? 60000 : dark.Pixels[i] % 300);
+        light.Subframe = c.sub;
+        const std::vector<unsigned short> expectedSub = ReferenceSubtract(light, dark);
+        const std::vector<unsigned short> expectedMedian = ReferenceMedian3x3(light, light.DataRect());
+        const Stats expectedStats = ReferenceStats(light);
+
+        for (int threads : {1, -1})
+        {
+            SCOPED_TRACE(testing::Message() << "threads " << threads);
+            cv::setNumThreads(threads);
+            usImage img;
+            img.CopyFrom(light);
+            img.Subframe = c.sub;
+            EXPECT_EQ(StatsOf(img), expectedStats);
+            ASSERT_FALSE(Subtract(img, dark));
+            EXPECT_EQ(Pixels(img), expectedSub);
+
+            img.CopyFrom(light);
+            img.Subframe = c.sub;
+            ASSERT_FALSE(Median3x3(img));
+            EXPECT_EQ(Pixels(img), expectedMedian);
+        }
+    }
+
+    // The large median's strips are narrower on the pool than on one thread.
+    usImage src, one, pool;
+    ASSERT_FALSE(src.Init(1013, 67));
+    FillRandom(src, rng, false);
+    cv::setNumThreads(1);
+    ASSERT_FALSE(MedianFilter(one, src, 15));
+    cv::setNumThreads(-1);
+    ASSERT_FALSE(MedianFilter(pool, src, 15));
+    EXPECT_EQ(Pixels(pool), Pixels(one));
 }

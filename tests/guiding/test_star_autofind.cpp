@@ -441,6 +441,41 @@ TEST_F(AutoFindTest, ScoresAndChoiceMatchTheRunningMeanAndIgnoreTheThreadCount)
     }
 }
 
+// Between selections the scan keeps at most its median frame, and a selection after the trim
+// (also at another size and back) finds what the first found. A size, not a time.
+TEST_F(AutoFindTest, SelectionKeepsLittleMoreThanTheFrameBetweenSelections)
+{
+    struct RestoreThreads
+    {
+        ~RestoreThreads() { cv::setNumThreads(-1); }
+    } restore;
+    for (int threads : {1, -1})
+    {
+        SCOPED_TRACE(testing::Message() << "OpenCV threads " << threads);
+        cv::setNumThreads(threads);
+        usImage img, other;
+        MakeFrame(img, 640, 480, 1000, 15, {{200.3, 150.6, 9000, 1.6}, {450, 300, 4000, 2}}, 3);
+        MakeFrame(other, 301, 207, 1000, 15, {{150, 100, 9000, 1.6}}, 4);
+        const double frameBytes = double(img.NPixels) * sizeof(unsigned short);
+        Star first;
+        ASSERT_TRUE(first.AutoFind(img, 0, R));
+        EXPECT_LE(double(autofind::SelectionScan().KeptBytes()), 1.5 * frameBytes);
+        EXPECT_EQ(autofind::SelectionScan().conv.NPixels, 0) << "the convolution is not kept";
+
+        for (const usImage *frame : {&img, &other, &img})
+        {
+            Star again;
+            ASSERT_TRUE(again.AutoFind(*frame, 0, R));
+            if (frame == &img)
+            {
+                EXPECT_EQ(again.X, first.X);
+                EXPECT_EQ(again.Y, first.Y);
+            }
+            EXPECT_LE(double(autofind::SelectionScan().KeptBytes()), 1.5 * double(frame->NPixels) * 2);
+        }
+    }
+}
+
 // The exact moments against values worked out with rational arithmetic.
 TEST(ExactMomentsTest, CorrectlyRoundedWhateverTheOrder)
 {
