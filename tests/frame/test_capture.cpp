@@ -216,6 +216,9 @@ std::string MethodReply(const char *method)
 // While the darks dialog has the camera, nothing may start a loop, and whoever asked hears so.
 TEST_F(CaptureRefusedTest, LoopAndGuideAreRefusedWhileDarksAreTaken)
 {
+    // Exposures long enough for a star that stands clear of the noise, on the test clock.
+    UseManualClock();
+    ASSERT_TRUE(m_frame->SetExposureDuration(1000));
     ASSERT_TRUE(LoopAndSelectStar());
     m_frame->StopCapturing();
     ASSERT_TRUE(WaitForIdle());
