@@ -456,6 +456,58 @@ TEST_F(GraphWindowTest, TargetAndAoWindowControlsActAndStore)
     EXPECT_EQ(trail.count, 0);
 }
 
+// The graph's plot-mode, units and trace choices and its "Corrections" box each change their own setting,
+// stores it under its own key and is still there after a restart.
+TEST_F(GraphWindowTest, GraphSettingsEachKeepTheirOwnKeyAcrossARestart)
+{
+    GraphLogWindow *graph = m_frame->pGraphWindow;
+    auto item = [&graph](int id, bool checked) {
+        wxCommandEvent evt(wxEVT_MENU, id);
+        evt.SetInt(checked ? 1 : 0);
+        graph->GetEventHandler()->ProcessEvent(evt);
+    };
+    const GraphSettings before = graph->Client()->m_settings;
+    ASSERT_EQ(before.mode, 0);
+    ASSERT_EQ(before.heightUnits, 1);
+    ASSERT_FALSE(before.showStarMass || before.showStarSNR);
+    ASSERT_TRUE(before.showCorrections);
+
+    item(203, false); // dx / dy
+    item(205, false); // pixels
+    item(206, true);  // star mass on and off again
+    item(206, false);
+    item(207, true);  // star SNR
+    wxCheckBox *corrections = dynamic_cast<wxCheckBox *>(graph->FindWindow(236));
+    ASSERT_TRUE(corrections);
+    corrections->SetValue(false);
+    wxCommandEvent box(wxEVT_CHECKBOX, 236);
+    box.SetEventObject(corrections);
+    graph->GetEventHandler()->ProcessEvent(box);
+
+    auto check = [](const GraphSettings &st) {
+        EXPECT_EQ(st.mode, 1);
+        EXPECT_EQ(st.heightUnits, 0);
+        EXPECT_FALSE(st.showStarMass);
+        EXPECT_TRUE(st.showStarSNR);
+        EXPECT_FALSE(st.showCorrections);
+    };
+    {
+        SCOPED_TRACE("as set");
+        check(graph->Client()->m_settings);
+    }
+    EXPECT_EQ(pConfig->Global.GetInt("/graph/ScopeOrCameraUnits", -1), 1);
+    EXPECT_EQ(pConfig->Global.GetInt("/graph/HeightUnits", -1), 0);
+    EXPECT_FALSE(pConfig->Global.GetBoolean("/graph/showStarMass", true));
+    EXPECT_TRUE(pConfig->Global.GetBoolean("/graph/showStarSNR", false));
+    EXPECT_FALSE(pConfig->Global.GetBoolean("/graph/showCorrections", true));
+
+    ASSERT_TRUE(CloseFrame(false));
+    BuildFrame();
+    SCOPED_TRACE("after a restart");
+    check(m_frame->pGraphWindow->Client()->m_settings);
+    EXPECT_FALSE(dynamic_cast<wxCheckBox *>(m_frame->pGraphWindow->FindWindow(236))->GetValue());
+}
+
 TEST_F(GraphWindowTest, TargetRadiusSpinHasRoomForItsArrows)
 {
     wxSpinCtrlDouble *spin = m_frame->pTargetWindow->RadiusSpin();
