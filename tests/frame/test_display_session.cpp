@@ -508,6 +508,21 @@ TEST_F(GraphWindowTest, GraphSettingsEachKeepTheirOwnKeyAcrossARestart)
     EXPECT_FALSE(dynamic_cast<wxCheckBox *>(m_frame->pGraphWindow->FindWindow(236))->GetValue());
 }
 
+// A click on the star profile shows the next of its three profiles, and after the third the
+// first again.
+TEST_F(GraphWindowTest, ClicksOnTheStarProfileCycleThroughItsThreeProfiles)
+{
+    ProfileWindow *profile = m_frame->pStarProfileWindow;
+    ASSERT_EQ(profile->Mode(), 0);
+    for (int want : {1, 2, 0, 1})
+    {
+        wxMouseEvent click(wxEVT_LEFT_DOWN);
+        click.SetEventObject(profile);
+        profile->GetEventHandler()->ProcessEvent(click);
+        EXPECT_EQ(profile->Mode(), want);
+    }
+}
+
 TEST_F(GraphWindowTest, TargetRadiusSpinHasRoomForItsArrows)
 {
     wxSpinCtrlDouble *spin = m_frame->pTargetWindow->RadiusSpin();

@@ -300,8 +300,9 @@ TEST(StarProfile, FaintStarOnABrightSkyIsMeasuredFromTheSky)
     {
         int mode;
         double width;
-        const char *text;
-    } cases[] = {{0, across, "FWHM: 2.83"}, {1, across, "FWHM: 2.83"}, {2, down, "FWHM: 1.00"}};
+        const char *text, *name;
+    } cases[] = {{0, across, "FWHM: 2.83", "Mid row"}, {1, across, "FWHM: 2.83", "Avg row"},
+                 {2, down, "FWHM: 1.00", "Avg col"}};
     ProfileGuiderView view;
     view.active = true;
     for (const auto &c : cases)
@@ -310,6 +311,9 @@ TEST(StarProfile, FaintStarOnABrightSkyIsMeasuredFromTheSky)
         RecordingCanvas canvas;
         PaintStarProfile(canvas, sp, c.mode, 300, 130, view);
         EXPECT_NE(canvas.Text(c.text), nullptr) << c.mode;
+        const Drawn *name = canvas.Text(c.name);
+        ASSERT_NE(name, nullptr) << c.mode;
+        EXPECT_EQ(std::make_pair(name->a, name->b), std::make_pair(5, 130 - 20));
     }
 
     // An odd span: the half level is an integer, 5000 + 401 / 2 = 5200.
