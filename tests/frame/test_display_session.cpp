@@ -23,6 +23,7 @@
 #include "frame/test_capture_fixture.h"
 #include "guiding/guider.h"
 #include "mounts/mount.h"
+#include "mounts/mount_fakes.h"
 #include "mounts/mount_links.h"
 #include "frame/optionsbutton.h"
 
@@ -521,6 +522,34 @@ TEST_F(GraphWindowTest, ClicksOnTheStarProfileCycleThroughItsThreeProfiles)
         profile->GetEventHandler()->ProcessEvent(click);
         EXPECT_EQ(profile->Mode(), want);
     }
+}
+
+// The statistics window's pointing rows: the pointing source's declination in degrees and
+// its side of the pier.
+TEST_F(GraphWindowTest, StatisticsShowThePointingSourcesDeclinationAndPierSide)
+{
+    struct Pointing : TestScope
+    {
+        double GetDeclination() override { return dec; }
+        PierSide SideOfPier() override { return side; }
+        double dec = -0.5; // radians
+        PierSide side = PIER_SIDE_WEST;
+    } pointing;
+    struct Source
+    {
+        explicit Source(Scope *s) { pPointingSource = s; }
+        ~Source() { pPointingSource = nullptr; }
+    } source(&pointing);
+    StatsWindow *stats = m_frame->pStatsWindow;
+
+    stats->RefreshPointingCells();
+    EXPECT_EQ(stats->Grid2()->GetCellValue(4, 1), "-28.6 deg"); // -0.5 x 57.2958
+    EXPECT_EQ(stats->Grid2()->GetCellValue(5, 1), "West");
+    pointing.dec = 0.25;
+    pointing.side = PIER_SIDE_EAST;
+    stats->RefreshPointingCells();
+    EXPECT_EQ(stats->Grid2()->GetCellValue(4, 1), " 14.3 deg"); // 0.25 x 57.2958
+    EXPECT_EQ(stats->Grid2()->GetCellValue(5, 1), "East");
 }
 
 TEST_F(GraphWindowTest, TargetRadiusSpinHasRoomForItsArrows)
