@@ -23,6 +23,7 @@
 #include "frame/test_capture_fixture.h"
 #include "guiding/guider.h"
 #include "mounts/mount.h"
+#include "mounts/mount_fakes.h"
 #include "mounts/mount_links.h"
 #include "frame/optionsbutton.h"
 
@@ -454,6 +455,101 @@ TEST_F(GraphWindowTest, TargetAndAoWindowControlsActAndStore)
     EXPECT_EQ(trail.history[AoTrail::SIZE - 1].y, -4);
     press(ao, 210);
     EXPECT_EQ(trail.count, 0);
+}
+
+// The graph's plot-mode, units and trace choices and its "Corrections" box each change their own setting,
+// stores it under its own key and is still there after a restart.
+TEST_F(GraphWindowTest, GraphSettingsEachKeepTheirOwnKeyAcrossARestart)
+{
+    GraphLogWindow *graph = m_frame->pGraphWindow;
+    auto item = [&graph](int id, bool checked) {
+        wxCommandEvent evt(wxEVT_MENU, id);
+        evt.SetInt(checked ? 1 : 0);
+        graph->GetEventHandler()->ProcessEvent(evt);
+    };
+    const GraphSettings before = graph->Client()->m_settings;
+    ASSERT_EQ(before.mode, 0);
+    ASSERT_EQ(before.heightUnits, 1);
+    ASSERT_FALSE(before.showStarMass || before.showStarSNR);
+    ASSERT_TRUE(before.showCorrections);
+
+    item(203, false); // dx / dy
+    item(205, false); // pixels
+    item(206, true);  // star mass on and off again
+    item(206, false);
+    item(207, true);  // star SNR
+    wxCheckBox *corrections = dynamic_cast<wxCheckBox *>(graph->FindWindow(236));
+    ASSERT_TRUE(corrections);
+    corrections->SetValue(false);
+    wxCommandEvent box(wxEVT_CHECKBOX, 236);
+    box.SetEventObject(corrections);
+    graph->GetEventHandler()->ProcessEvent(box);
+
+    auto check = [](const GraphSettings &st) {
+        EXPECT_EQ(st.mode, 1);
+        EXPECT_EQ(st.heightUnits, 0);
+        EXPECT_FALSE(st.showStarMass);
+        EXPECT_TRUE(st.showStarSNR);
+        EXPECT_FALSE(st.showCorrections);
+    };
+    {
+        SCOPED_TRACE("as set");
+        check(graph->Client()->m_settings);
+    }
+    EXPECT_EQ(pConfig->Global.GetInt("/graph/ScopeOrCameraUnits", -1), 1);
+    EXPECT_EQ(pConfig->Global.GetInt("/graph/HeightUnits", -1), 0);
+    EXPECT_FALSE(pConfig->Global.GetBoolean("/graph/showStarMass", true));
+    EXPECT_TRUE(pConfig->Global.GetBoolean("/graph/showStarSNR", false));
+    EXPECT_FALSE(pConfig->Global.GetBoolean("/graph/showCorrections", true));
+
+    ASSERT_TRUE(CloseFrame(false));
+    BuildFrame();
+    SCOPED_TRACE("after a restart");
+    check(m_frame->pGraphWindow->Client()->m_settings);
+    EXPECT_FALSE(dynamic_cast<wxCheckBox *>(m_frame->pGraphWindow->FindWindow(236))->GetValue());
+}
+
+// A click on the star profile shows the next of its three profiles, and after the third the
+// first again.
+TEST_F(GraphWindowTest, ClicksOnTheStarProfileCycleThroughItsThreeProfiles)
+{
+    ProfileWindow *profile = m_frame->pStarProfileWindow;
+    ASSERT_EQ(profile->Mode(), 0);
+    for (int want : {1, 2, 0, 1})
+    {
+        wxMouseEvent click(wxEVT_LEFT_DOWN);
+        click.SetEventObject(profile);
+        profile->GetEventHandler()->ProcessEvent(click);
+        EXPECT_EQ(profile->Mode(), want);
+    }
+}
+
+// The statistics window's pointing rows: the pointing source's declination in degrees and
+// its side of the pier.
+TEST_F(GraphWindowTest, StatisticsShowThePointingSourcesDeclinationAndPierSide)
+{
+    struct Pointing : TestScope
+    {
+        double GetDeclination() override { return dec; }
+        PierSide SideOfPier() override { return side; }
+        double dec = -0.5; // radians
+        PierSide side = PIER_SIDE_WEST;
+    } pointing;
+    struct Source
+    {
+        explicit Source(Scope *s) { pPointingSource = s; }
+        ~Source() { pPointingSource = nullptr; }
+    } source(&pointing);
+    StatsWindow *stats = m_frame->pStatsWindow;
+
+    stats->RefreshPointingCells();
+    EXPECT_EQ(stats->Grid2()->GetCellValue(4, 1), "-28.6 deg"); // -0.5 x 57.2958
+    EXPECT_EQ(stats->Grid2()->GetCellValue(5, 1), "West");
+    pointing.dec = 0.25;
+    pointing.side = PIER_SIDE_EAST;
+    stats->RefreshPointingCells();
+    EXPECT_EQ(stats->Grid2()->GetCellValue(4, 1), " 14.3 deg"); // 0.25 x 57.2958
+    EXPECT_EQ(stats->Grid2()->GetCellValue(5, 1), "East");
 }
 
 TEST_F(GraphWindowTest, TargetRadiusSpinHasRoomForItsArrows)

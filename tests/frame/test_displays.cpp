@@ -79,6 +79,62 @@ TEST(AoGraphPaint, GridBoxesTrailAndBump)
     EXPECT_EQ(cleared.Of("circle")[0].a, 100);
 }
 
+// Travel and bump limits that differ on the two axes, in a window wider than high. 301 x 201:
+// x0 150, y0 100; ranges 50 and 20 steps; px = 300 / 100 = 3, py = 200 / 40 = 5.
+TEST(AoGraphPaint, EachAxisHasItsOwnRangeLimitsAndScale)
+{
+    AoTrailInks inks;
+    AoTrail trail;
+    trail.xMax = 45;
+    trail.yMax = 18;
+    trail.xBump = 20;
+    trail.yBump = 8;
+    trail.Append(4, -3, Point(2.5, -1.5)); // length 1: only this one, doubled
+    RecordingCanvas c;
+    PaintAoGraph(c, trail, inks, 301, 201);
+
+    auto edges = [&](const wxColour &pen) {
+        std::vector<std::vector<int>> out;
+        for (const Drawn &d : c.Of("line"))
+            if (d.pen == pen && d.penStyle == wxPENSTYLE_SOLID && d.penWidth == 1)
+                out.push_back({d.a, d.b, d.c, d.d});
+        return out;
+    };
+    // Bump box 60 x 40 px each side of the centre, travel box 135 x 90.
+    EXPECT_EQ(edges(wxColour(255, 255, 0)),
+              (std::vector<std::vector<int>>{{90, 60, 210, 60}, {210, 60, 210, 140}, {210, 140, 90, 140}, {90, 140, 90, 60}}));
+    EXPECT_EQ(edges(wxColour(255, 0, 0)),
+              (std::vector<std::vector<int>>{{15, 10, 285, 10}, {285, 10, 285, 190}, {285, 190, 15, 190}, {15, 190, 15, 10}}));
+
+    std::vector<int> vertical, horizontal;
+    for (const Drawn &d : c.Of("line"))
+    {
+        if (d.penStyle != wxPENSTYLE_DOT)
+            continue;
+        if (d.a == d.c)
+        {
+            EXPECT_EQ(std::make_pair(d.b, d.d), std::make_pair(0, 200));
+            vertical.push_back(d.a);
+        }
+        else
+        {
+            EXPECT_EQ(std::make_pair(d.a, d.c), std::make_pair(0, 300));
+            horizontal.push_back(d.b);
+        }
+    }
+    std::sort(vertical.begin(), vertical.end());
+    std::sort(horizontal.begin(), horizontal.end());
+    EXPECT_EQ(vertical, (std::vector<int>{0, 30, 60, 90, 120, 180, 210, 240, 270, 300}));
+    EXPECT_EQ(horizontal, (std::vector<int>{0, 50, 150, 200}));
+
+    std::vector<Drawn> circles = c.Of("circle");
+    ASSERT_EQ(circles.size(), 2u);
+    EXPECT_EQ(std::vector<int>({circles[0].a, circles[0].b, circles[0].c}), std::vector<int>({162, 85, 2}));
+    // The averaged position (int(7.5) + 150, int(-7.5) + 100), green without a bump.
+    EXPECT_EQ(std::vector<int>({circles[1].a, circles[1].b, circles[1].c}), std::vector<int>({157, 93, 2}));
+    EXPECT_EQ(circles[1].pen, wxColour(0, 255, 0));
+}
+
 TEST(AoTrail, SixtyFifthAppendDropsTheOldest)
 {
     AoTrail t;
@@ -247,8 +303,9 @@ TEST(StarProfile, FaintStarOnABrightSkyIsMeasuredFromTheSky)
     {
         int mode;
         double width;
-        const char *text;
-    } cases[] = {{0, across, "FWHM: 2.83"}, {1, across, "FWHM: 2.83"}, {2, down, "FWHM: 1.00"}};
+        const char *text, *name;
+    } cases[] = {{0, across, "FWHM: 2.83", "Mid row"}, {1, across, "FWHM: 2.83", "Avg row"},
+                 {2, down, "FWHM: 1.00", "Avg col"}};
     ProfileGuiderView view;
     view.active = true;
     for (const auto &c : cases)
@@ -257,6 +314,9 @@ TEST(StarProfile, FaintStarOnABrightSkyIsMeasuredFromTheSky)
         RecordingCanvas canvas;
         PaintStarProfile(canvas, sp, c.mode, 300, 130, view);
         EXPECT_NE(canvas.Text(c.text), nullptr) << c.mode;
+        const Drawn *name = canvas.Text(c.name);
+        ASSERT_NE(name, nullptr) << c.mode;
+        EXPECT_EQ(std::make_pair(name->a, name->b), std::make_pair(5, 130 - 20));
     }
 
     // An odd span: the half level is an integer, 5000 + 401 / 2 = 5200.

@@ -14,10 +14,12 @@
 
 #include "cameras/camera.h"
 #include "core/configstore.h"
+#include "core/globals.h"
 #include "frame/graph.h"
 #include "frame/myframe.h"
 #include "frame/test_capture_fixture.h"
 #include "guiding/guider.h"
+#include "mounts/mount_fakes.h"
 #include "mounts/stepguider_simulator.h"
 #include "tools/drift_tool.h"
 #include "tools/manual_guide.h"
@@ -184,6 +186,68 @@ TEST_F(ToolWindowTest, DriftToolClosedInAnyStepPutsBackWhatItChanged)
         EXPECT_EQ(graph->GetHeight(), 4u);
         EXPECT_EQ(guider->GetPolarAlignCircleCorrection(), 1.0);
     }
+}
+
+// A mount that reports where it points and where it stands, and nothing else.
+class PointingScope : public TestScope
+{
+public:
+    bool GetCoordinates(double *ra, double *dec, double *siderealTime) override
+    {
+        *ra = raHours;
+        *dec = decDegrees;
+        *siderealTime = lstHours;
+        return false;
+    }
+    bool GetSiteLatLong(double *latitude, double *longitude) override
+    {
+        *latitude = 40.0;
+        *longitude = -75.0;
+        return false;
+    }
+    bool CanReportPosition() override { return true; }
+    double raHours = 3.0, decDegrees = 20.0, lstHours = 1.0;
+};
+
+// The pointing shown and the circle correction each mode takes from it. RA 3 h at sidereal
+// time 1 h is 30 degrees from the meridian; at latitude 40 and Dec 20:
+//   azimuth: cos(90 - 40 + 20) / cos(20) = 0.34202 / 0.93969 = 0.36397
+//   altitude: sqrt(cos^2(20) (cos^2(30) - 1) + 1) / sin(30) = sqrt(0.77924) / 0.5 = 1.76550
+TEST_F(ToolWindowTest, DriftToolShowsThePointingAndCorrectsTheCircleForItsMode)
+{
+    ConnectEquipment();
+    PointingScope pointing;
+    ASSERT_FALSE(pointing.Connect());
+    struct Source
+    {
+        explicit Source(Scope *s) { pPointingSource = s; }
+        ~Source() { pPointingSource = nullptr; }
+    } source(&pointing);
+    DriftToolWin *tool = OpenDriftTool();
+    ASSERT_TRUE(tool);
+    EXPECT_TRUE(tool->PollTimerRunning());
+    Guider *guider = m_frame->pGuider;
+
+    tool->RefreshPointing();
+    EXPECT_EQ(tool->RaCurrent()->GetValue(), "+30");
+    EXPECT_EQ(tool->DecCurrent()->GetValue(), "+20");
+    EXPECT_EQ(tool->Mode(), ADJUST_AZIMUTH);
+    EXPECT_NEAR(guider->GetPolarAlignCircleCorrection(), 0.36397, 5e-5);
+
+    Press(tool, DRIFT_MODE);
+    ASSERT_EQ(tool->Mode(), ADJUST_ALTITUDE);
+    tool->RefreshPointing();
+    EXPECT_NEAR(guider->GetPolarAlignCircleCorrection(), 1.76550, 5e-5);
+
+    // East of the meridian the offset reads negative: RA 23 h at sidereal time 1 h.
+    pointing.raHours = 23.0;
+    pointing.decDegrees = -5.4;
+    tool->RefreshPointing();
+    EXPECT_EQ(tool->RaCurrent()->GetValue(), "-30");
+    EXPECT_EQ(tool->DecCurrent()->GetValue(), "-5");
+
+    EXPECT_TRUE(CloseDriftTool());
+    EXPECT_EQ(guider->GetPolarAlignCircleCorrection(), 1.0);
 }
 
 TEST_F(ToolWindowTest, DriftToolWithoutEquipmentAsksForItAndHoldsBadGraphSettings)
