@@ -111,8 +111,11 @@ CalstepDialog::CalstepDialog(wxWindow *parent, int focalLength, double pixelSize
     inputBox->Add(inputGrid, wxSizerFlags().Border(wxALL, 10));
     outputBox->Add(outputGrid, wxSizerFlags().Border(wxALL, 10));
 
+    // Keeps the width the sizer gives it, so each new text is centred in it rather than drawn
+    // from the left edge of a control shrunk to the text.
     m_pStatusText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                     wxALIGN_CENTRE_HORIZONTAL);
+                                     wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    m_pStatusText->SetMinSize(wxSize(-1, m_pStatusText->GetCharHeight()));
     mainSizer->Add(m_pStatusText, wxSizerFlags(1).Border(wxALL, 5).Expand());
     mainSizer->Add(inputBox, wxSizerFlags().Center().Border(wxALL, 10));
     mainSizer->Add(outputBox, wxSizerFlags().Center().Border(wxLEFT | wxRIGHT | wxBOTTOM, 10));

@@ -1,8 +1,12 @@
 #include "tools/advanced_dialog.h"
 
+#include <algorithm>
+
 #include <wx/intl.h>
 #include <wx/notebook.h>
+#include <wx/display.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -47,6 +51,16 @@ wxString TabText(int page)
     }
 }
 
+// A notebook page that scrolls when the dialog is held below the size its pane asks for.
+wxScrolledWindow *NewPage(wxNotebook *notebook)
+{
+    auto *page = new wxScrolledWindow(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                      wxTAB_TRAVERSAL | wxNO_BORDER | wxVSCROLL | wxHSCROLL);
+    page->SetScrollRate(10, 10);
+    page->SetSizer(new wxBoxSizer(wxVERTICAL));
+    return page;
+}
+
 } // namespace
 
 AdvancedDialog::AdvancedDialog(MyFrame *pFrame)
@@ -57,9 +71,8 @@ AdvancedDialog::AdvancedDialog(MyFrame *pFrame)
 
     for (int page : {PAGE_GLOBAL, PAGE_GUIDING})
     {
-        wxPanel *panel = new wxPanel(m_pNotebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
-        wxBoxSizer *sizer = new wxBoxSizer(wxVERTICAL);
-        panel->SetSizer(sizer);
+        wxScrolledWindow *panel = NewPage(m_pNotebook);
+        wxSizer *sizer = panel->GetSizer();
         m_pNotebook->AddPage(panel, page == PAGE_GLOBAL ? _("Global") : _("Guiding"), page == PAGE_GLOBAL);
         ConfigDialogPane *pane = nullptr;
         if (page == PAGE_GLOBAL)
@@ -78,14 +91,54 @@ AdvancedDialog::AdvancedDialog(MyFrame *pFrame)
     wxBoxSizer *top = new wxBoxSizer(wxVERTICAL);
     top->Add(m_pNotebook, wxSizerFlags(1).Expand().Border(wxALL, 5));
     top->Add(CreateButtonSizer(wxOK | wxCANCEL), wxSizerFlags().Expand().Border(wxALL, 5));
-    SetSizerAndFit(top);
+    SetSizer(top);
+    FitWithin(ScreenArea());
+    // Shown the first time, the toolkit gives the window the size its contents ask for: it is
+    // held within the screen again.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent &evt) {
+        evt.Skip();
+        wxSize size = evt.GetSize();
+        if (size.x > m_fitArea.x || size.y > m_fitArea.y)
+            CallAfter([this] { FitWithin(m_fitArea); });
+    });
+}
+
+wxSize AdvancedDialog::ScreenArea() const
+{
+    int index = wxDisplay::GetFromWindow(m_pFrame);
+    return wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea().GetSize();
+}
+
+void AdvancedDialog::FitWithin(const wxSize &area)
+{
+    m_fitArea = area;
+    // The size every page asks for (a scrolled page asks for none of its own), unless the
+    // screen is smaller: then the pages give up their size, scroll, and the buttons stay in
+    // sight.
+    SetMaxSize(wxDefaultSize);
+    for (size_t i = 0; i < m_pNotebook->GetPageCount(); ++i)
+    {
+        wxWindow *page = m_pNotebook->GetPage(i);
+        page->SetMinSize(page->GetSizer()->GetMinSize());
+    }
+    m_pNotebook->InvalidateBestSize();
+    GetSizer()->Fit(this);
+    wxSize best = GetSize();
+    wxSize size(std::min(best.x, area.x), std::min(best.y, area.y));
+    if (size == best)
+        return;
+    for (size_t i = 0; i < m_pNotebook->GetPageCount(); ++i)
+        m_pNotebook->GetPage(i)->SetMinSize(wxDefaultSize);
+    m_pNotebook->InvalidateBestSize();
+    SetMaxSize(size);
+    SetSize(size);
+    Layout();
 }
 
 void AdvancedDialog::BuildDevicePage(int page)
 {
-    wxPanel *panel = new wxPanel(m_pNotebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
-    wxBoxSizer *sizer = new wxBoxSizer(wxVERTICAL);
-    panel->SetSizer(sizer);
+    wxScrolledWindow *panel = NewPage(m_pNotebook);
+    wxSizer *sizer = panel->GetSizer();
     m_pNotebook->InsertPage(page, panel, TabText(page), false);
 
     m_panes[page] = nullptr;
@@ -128,7 +181,7 @@ void AdvancedDialog::RebuildDevicePage(int page)
     // The old page (and its pane with it) now follows the new one.
     m_pNotebook->DeletePage(page + 1);
     m_pNotebook->GetPage(page)->Layout();
-    GetSizer()->Fit(this);
+    FitWithin(ScreenArea());
 }
 
 void AdvancedDialog::UpdateCameraPage()

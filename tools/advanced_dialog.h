@@ -52,7 +52,12 @@ public:
     static int SavedPage();
     static void ForgetSavedPage();
 
+    // Sizes the dialog to what its pages ask for, held within `area` (the screen's work area):
+    // below that the pages scroll.
+    void FitWithin(const wxSize &area);
+
 private:
+    wxSize ScreenArea() const;
     void BuildDevicePage(int page);
     void RebuildDevicePage(int page);
 
@@ -60,4 +65,5 @@ private:
     wxNotebook *m_pNotebook;
     ConfigDialogPane *m_panes[PAGE_COUNT];
     bool m_open;
+    wxSize m_fitArea;
 };

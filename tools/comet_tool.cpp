@@ -12,6 +12,7 @@
 #include <wx/tglbtn.h>
 
 #include "core/clock.h"
+#include "core/number_spin.h"
 #include "core/configstore.h"
 #include "frame/myframe.h"
 #include "guiding/guider.h"
@@ -59,9 +60,8 @@ CometToolWin::CometToolWin()
     auto *grid = new wxFlexGridSizer(2, 5, 5);
     auto spin = [&](wxStaticText *&label) {
         label = new wxStaticText(rp, wxID_ANY, "X", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT);
-        auto *s = new wxSpinCtrlDouble(rp, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                       wxSP_ARROW_KEYS, -5000.0, 5000.0, 0.0, 1.0);
-        s->SetDigits(0);
+        // Shown without decimals; a trained or typed rate is kept with its decimals.
+        auto *s = new qor::NumberSpinCtrl(rp, wxID_ANY, qor::NumberSpinCtrl::REAL, 0, -5000.0, 5000.0, 0.0, 1.0);
         s->SetToolTip(_("Comet tracking rate"));
         grid->Add(label, wxSizerFlags().Right().CenterVertical());
         grid->Add(s);

@@ -13,6 +13,7 @@
 #include <wx/stattext.h>
 
 #include "core/configstore.h"
+#include "core/number_spin.h"
 #include "core/control_width.h"
 #include "core/debuglog.h"
 #include "frame/myframe.h"
@@ -123,12 +124,10 @@ void TestGuideDialog::AddPulseAndDither(wxStaticBoxSizer *box)
     pulseRow->Add(new wxStaticText(p, wxID_ANY, _("Guide Pulse Duration (ms):")),
                   wxSizerFlags().CenterVertical().Border(wxALL, 5));
     int width = GetTextExtent("00000").GetWidth() + 30;
-    m_pPulseDuration = new wxSpinCtrlDouble(p, MGUIDE_DURATION, wxEmptyString, wxDefaultPosition, wxSize(width, -1),
-                                            wxSP_ARROW_KEYS | wxALIGN_RIGHT, 100, 5000,
-                                            pConfig->Profile.GetInt("/ManualGuide/duration",
-                                                                    TelescopeCalibrationStep()),
-                                            100);
-    m_pPulseDuration->SetDigits(0);
+    m_pPulseDuration = new qor::NumberSpinCtrl(
+        p, MGUIDE_DURATION, qor::NumberSpinCtrl::WHOLE, 0, 100, 5000,
+        pConfig->Profile.GetInt("/ManualGuide/duration", TelescopeCalibrationStep()), 100, wxSize(width, -1),
+        wxSP_ARROW_KEYS | wxALIGN_RIGHT);
     // GTK draws no arrows in less room than the digits of the range need.
     qor::FitWidthToBest(m_pPulseDuration, width);
     m_pPulseDuration->SetToolTip(_("Manual guide pulse duration (milliseconds)"));

@@ -20,6 +20,7 @@
 
 #include "cameras/camera.h"
 #include "core/configstore.h"
+#include "core/number_spin.h"
 #include "core/debuglog.h"
 #include "core/guidinglog.h"
 #include "mounts/calstep_calc.h"
@@ -29,6 +30,8 @@ namespace {
 
 const int HELP_WIDTH = 400;
 const int TEXT_WIDTH = 425;
+// Room a status field needs beside its text: the padding GTK draws around it and the size grip.
+const int STATUS_MARGIN = 40;
 
 // Starting guide speed, steps per direction and declination for the first calibration step.
 const double WIZARD_GUIDE_SPEED = 0.5;
@@ -182,9 +185,7 @@ ProfileWizard::ProfileWizard(wxWindow *parent, bool showGreeting, GearFactories 
     m_pTopSizer->Add(m_pPixelSizeRow);
 
     m_pFocalLengthRow = new wxBoxSizer(wxHORIZONTAL);
-    m_pFocalLength = new wxSpinCtrlDouble(this, ID_FOCALLENGTH, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                          wxSP_ARROW_KEYS, 50, 3000, 300, 50);
-    m_pFocalLength->SetDigits(0);
+    m_pFocalLength = new qor::NumberSpinCtrl(this, ID_FOCALLENGTH, qor::NumberSpinCtrl::WHOLE, 0, 50, 3000, 300, 50);
     m_pFocalLength->SetToolTip(_("This is the focal length of the guide scope - or the imaging scope if you are "
                                  "using an off-axis-guider or an adaptive optics device.  You can use the up/down "
                                  "control or type in a value directly."));
@@ -240,6 +241,15 @@ void ProfileWizard::ShowStatus(const wxString &text, bool append)
 {
     wxString now = append ? m_pStatusBar->GetStatusText() + " " + text : text;
     m_pStatusBar->SetStatusText(now);
+    // The status bar asks for no room for its text: the window widens to show it whole, the
+    // field's own margins and the size grip included.
+    int needed = m_pStatusBar->GetTextExtent(now).GetWidth() + 2 * m_pStatusBar->GetBorderX() + STATUS_MARGIN;
+    if (needed > m_pStatusBar->GetMinSize().GetWidth())
+    {
+        m_pStatusBar->SetMinSize(wxSize(needed, -1));
+        Layout();
+        Fit();
+    }
 }
 
 void ProfileWizard::FillChoice(const wxArrayString &list, const wxString &selected)

@@ -111,8 +111,12 @@ TEST_F(CalstepDialogTest, ComputesFromTheInputsAndSavesWhatWasTaken)
 TEST_F(CalstepDialogTest, ShortFocalLengthGivesNoResultAndChangesNothing)
 {
     auto dialog = Open(400, 5.2);
+    // The status keeps the dialog's width whatever it says, so its text stays centred.
+    wxRect statusRect = dialog->StatusText()->GetRect();
+    EXPECT_GT(statusRect.width, dialog->GetClientSize().x / 2);
     dialog->FocalLengthText()->SetValue("49"); // the text event recalculates
     EXPECT_EQ(dialog->StatusText()->GetLabel(), "Please enter a focal length of at least 50");
+    EXPECT_EQ(dialog->StatusText()->GetRect(), statusRect);
     EXPECT_TRUE(dialog->StepText()->GetValue().empty());
     EXPECT_TRUE(dialog->ImageScaleText()->GetValue().empty());
     int focal = -1, step = -1;
@@ -125,6 +129,7 @@ TEST_F(CalstepDialogTest, ShortFocalLengthGivesNoResultAndChangesNothing)
     dialog->PixelSizeSpin()->SetValue(3.75);
     dialog->Recalculate();
     EXPECT_TRUE(dialog->StatusText()->GetLabel().empty());
+    EXPECT_EQ(dialog->StatusText()->GetRect(), statusRect);
     EXPECT_EQ(dialog->ImageScaleText()->GetValue(), "0.77");
     EXPECT_EQ(dialog->StepText()->GetValue().Strip(wxString::both), "250");
 }

@@ -10,6 +10,7 @@
 #include <wx/combobox.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
+#include <wx/scrolwin.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
@@ -479,6 +480,38 @@ TEST_F(AdvancedDialogMountTest, StepCalculatorHandsFocalLengthAndPixelSizeToTheP
     EXPECT_NEAR(m_frame->GetPixelScale(), 206.265 * 5.2 / 400.0, 0.01);
     EXPECT_GT(shownStep, 0);
     EXPECT_EQ(pMount->GetCalibrationStep(), shownStep);
+}
+
+// On a screen smaller than the dialog the dialog keeps to the screen, OK and Cancel in sight,
+// and the pages scroll.
+TEST_F(AdvancedDialogMountTest, OnASmallScreenThePagesScroll)
+{
+    AdvancedDialog *adv = m_frame->pSettingsDialog;
+    adv->FitWithin(wxSize(4000, 4000));
+    wxSize best = adv->GetSize();
+    wxSize small(best.x, best.y - 200);
+    adv->Notebook()->ChangeSelection(AdvancedDialog::PAGE_GLOBAL);
+    adv->FitWithin(small);
+    adv->Show();
+    EXPECT_TRUE(qortest::PumpUntil([&] { return adv->IsShownOnScreen() && adv->GetSize().y <= small.y; }, 10000));
+    qortest::PumpEvents();
+    EXPECT_LE(adv->GetSize().y, small.y);
+    wxWindow *ok = adv->FindWindow(wxID_OK);
+    ASSERT_NE(ok, nullptr);
+    wxRect okRect(adv->ScreenToClient(ok->GetScreenPosition()), ok->GetSize());
+    EXPECT_TRUE(wxRect(adv->GetClientSize()).Contains(okRect));
+    // Each page scrolls what no longer fits.
+    for (size_t i = 0; i < adv->Notebook()->GetPageCount(); ++i)
+    {
+        auto *page = dynamic_cast<wxScrolledWindow *>(adv->Notebook()->GetPage(i));
+        ASSERT_NE(page, nullptr) << i;
+        int x = 0, y = 0;
+        page->GetScrollPixelsPerUnit(&x, &y);
+        EXPECT_GT(y, 0) << i;
+    }
+    adv->Hide();
+    adv->FitWithin(wxSize(4000, 4000));
+    EXPECT_EQ(adv->GetSize(), best);
 }
 
 } // namespace

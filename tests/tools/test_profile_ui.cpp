@@ -55,11 +55,21 @@ void WalkWizard(ProfileWizard *w, const wxString &name, double pixel, int focal,
     EXPECT_EQ(w->m_page, ProfileWizard::PAGE_CAMERA);
     EXPECT_EQ(w->m_pStatusBar->GetStatusText(),
               "Please specify camera type, guider focal length, and guide camera pixel size");
+    // The whole text has room in the status field.
+    wxRect field;
+    ASSERT_TRUE(w->m_pStatusBar->GetFieldRect(0, field));
+    EXPECT_GE(field.width, w->m_pStatusBar->GetTextExtent(w->m_pStatusBar->GetStatusText()).x +
+                               2 * w->m_pStatusBar->GetBorderX());
     Pick(w->m_pChoice, "Simulator");
     EXPECT_TRUE(w->m_pDetectButton->IsEnabled());
     w->m_pPixelSize->SetValue(pixel);
     wxSpinDoubleEvent spin;
     w->OnPixelSizeChange(spin);
+    // A typed fraction is cut off: 123.7 is stored and shown as 123.
+    w->m_pFocalLength->SetValue(wxString("123.7"));
+    w->OnFocalLengthChange(spin);
+    EXPECT_EQ(w->m_focalLength, 123);
+    EXPECT_EQ(w->m_pFocalLength->GetTextValue(), "123");
     w->m_pFocalLength->SetValue(focal);
     w->OnFocalLengthChange(spin);
     EXPECT_EQ(w->m_focalLength, focal);

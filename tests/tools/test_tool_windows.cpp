@@ -21,6 +21,7 @@
 #include "guiding/guider.h"
 #include "mounts/mount_fakes.h"
 #include "mounts/stepguider_simulator.h"
+#include "tools/comet_tool.h"
 #include "tools/drift_tool.h"
 #include "tools/manual_guide.h"
 #include "tools/nudge_lock.h"
@@ -314,6 +315,31 @@ TEST_F(ToolWindowTest, ManualPulseAndNudgeMoveTheStarByWhatWasAsked)
         const Point &star = m_frame->pGuider->CurrentPosition();
         return std::hypot(star.X - target.X, star.Y - target.Y) < 0.4;
     }));
+}
+
+// Numbers as the fields mean them: the pulse duration is whole milliseconds, the comet rates
+// keep their decimals though they show none.
+TEST_F(ToolWindowTest, TypedAndGivenNumbersReadAsTheirFieldsMean)
+{
+    ConnectEquipment();
+    Command(MENU_MANGUIDE);
+    auto *manual = dynamic_cast<TestGuideDialog *>(m_frame->pManualGuideDialog);
+    ASSERT_TRUE(manual);
+    manual->PulseDurationSpin()->SetValue(wxString("1234.7"));
+    EXPECT_EQ(manual->PulseDurationSpin()->GetValue(), 1234.0);
+    EXPECT_EQ(manual->PulseDurationSpin()->GetTextValue(), "1234");
+    manual->Close(true);
+
+    Command(MENU_COMETTOOL);
+    auto *comet = dynamic_cast<CometToolWin *>(m_frame->pCometTool);
+    ASSERT_TRUE(comet);
+    comet->XRateSpin()->SetValue(364.92);
+    EXPECT_EQ(comet->XRateSpin()->GetTextValue(), "365");
+    EXPECT_DOUBLE_EQ(comet->XRateSpin()->GetValue(), 364.92);
+    comet->YRateSpin()->SetValue(wxString("-12.25"));
+    EXPECT_DOUBLE_EQ(comet->YRateSpin()->GetValue(), -12.25);
+    EXPECT_EQ(comet->YRateSpin()->GetTextValue(), "-12");
+    comet->Close(true);
 }
 
 class AoToolTest : public ToolWindowTest

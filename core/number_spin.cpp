@@ -1,0 +1,72 @@
+#include "core/number_spin.h"
+
+#include <dlfcn.h>
+
+#include <cmath>
+
+#include <wx/numformatter.h>
+
+namespace qor {
+
+namespace {
+
+// The digits the toolkit lets the user type after the point; what is shown is formatted here.
+int TypedDigits(int shownDigits)
+{
+    return shownDigits + 3;
+}
+
+} // namespace
+
+NumberSpinCtrl::NumberSpinCtrl(wxWindow *parent, wxWindowID id, Kind kind, int shownDigits, double minValue,
+                               double maxValue, double initial, double increment, const wxSize &size, long style,
+                               const wxString &name)
+    : wxSpinCtrlDouble(parent, id, wxEmptyString, wxDefaultPosition, size, style, minValue, maxValue,
+                       kind == WHOLE ? std::trunc(initial) : initial, increment, name),
+      m_kind(kind), m_shownDigits(kind == WHOLE ? 0 : shownDigits)
+{
+    SetDigits(TypedDigits(m_shownDigits));
+    // Redrawn through GTKOutput now that the kind is known.
+    SetValue(kind == WHOLE ? std::trunc(initial) : initial);
+}
+
+double NumberSpinCtrl::HeldValue() const
+{
+    // The toolkit's own getter: wxSpinCtrlDouble::GetValue parses the text first, and so calls
+    // back into GTKInput.
+    using GetValueFn = double (*)(void *);
+    static const auto getValue = reinterpret_cast<GetValueFn>(dlsym(RTLD_DEFAULT, "gtk_spin_button_get_value"));
+    return getValue && m_widget ? getValue(m_widget) : 0.0;
+}
+
+wxString NumberSpinCtrl::Shown(double value) const
+{
+    if (m_kind == WHOLE)
+        value = std::trunc(value);
+    return wxNumberFormatter::ToString(value, m_shownDigits, wxNumberFormatter::Style_None);
+}
+
+wxSpinCtrlGTKBase::GTKInputResult NumberSpinCtrl::GTKInput(double *value) const
+{
+    double held = HeldValue();
+    wxString text = GetTextValue().Strip(wxString::both);
+    // The text still shows the value held: keep it with all its decimals.
+    if (text == Shown(held))
+    {
+        *value = m_kind == WHOLE ? std::trunc(held) : held;
+        return GTKInput_Converted;
+    }
+    double typed;
+    if (!wxNumberFormatter::FromString(text, &typed) && !text.ToCDouble(&typed))
+        return GTKInput_Error;
+    *value = m_kind == WHOLE ? std::trunc(typed) : typed;
+    return GTKInput_Converted;
+}
+
+bool NumberSpinCtrl::GTKOutput(wxString *text) const
+{
+    *text = Shown(HeldValue());
+    return true;
+}
+
+} // namespace qor
