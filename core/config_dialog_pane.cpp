@@ -37,6 +37,8 @@ wxSizer *ConfigDialogPane::MakeLabeledControl(const wxString &label, wxWindow *p
 {
     wxStaticText *pLabel = new wxStaticText(m_pParent, wxID_ANY, label + _(": "), wxDefaultPosition,
                                             wxDefaultSize, 0, "staticText");
+    // The tip shows wherever the row is pointed at, its label as well as its control.
+    pLabel->SetToolTip(tooltip);
     pControl->SetToolTip(tooltip);
 
     wxBoxSizer *pSizer = new wxBoxSizer(wxHORIZONTAL);

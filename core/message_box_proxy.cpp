@@ -1,11 +1,53 @@
 #include "core/message_box_proxy.h"
 
+#include <wx/app.h>
+#include <wx/modalhook.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include "core/debuglog.h"
 #include "core/main_window.h"
 
 wxDEFINE_EVENT(MSGBOX_PROXY_REQUEST_EVENT, wxCommandEvent);
+
+namespace {
+
+class MessageBoxTitles : public wxModalDialogHook
+{
+protected:
+    int Enter(wxDialog *dialog) override
+    {
+        auto *box = dynamic_cast<wxMessageDialogBase *>(dialog);
+        if (box && box->GetCaption() == wxMessageBoxCaptionStr && wxTheApp)
+        {
+            // The box's window is made only after this call, and it runs the box's own event
+            // loop, which handles this once the box is up. A box answered without being shown
+            // has no window, and one already gone is never touched.
+            wxWeakRef<wxDialog> ref(dialog);
+            wxString caption = box->GetCaption();
+            wxTheApp->CallAfter([ref, caption] {
+                if (!ref || !ref->GetHandle())
+                    return;
+                // The box's own SetTitle only changes its caption: the window's is wanted.
+                ref->wxTopLevelWindow::SetTitle(caption);
+            });
+        }
+        return wxID_NONE;
+    }
+    void Exit(wxDialog *) override {}
+};
+
+} // namespace
+
+void qor::InstallMessageBoxTitles()
+{
+    static MessageBoxTitles *s_hook = nullptr;
+    if (!s_hook)
+    {
+        s_hook = new MessageBoxTitles;
+        s_hook->Register();
+    }
+}
 
 wxMessageBoxProxy::wxMessageBoxProxy()
     : m_style(0), m_parent(nullptr), m_x(wxDefaultCoord), m_y(wxDefaultCoord), m_semaphore(0, 0), m_result(0)

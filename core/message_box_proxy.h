@@ -13,6 +13,14 @@ class wxWindow;
 // The request a worker queues to the main frame (identifier -1, client data = the proxy).
 wxDECLARE_EVENT(MSGBOX_PROXY_REQUEST_EVENT, wxCommandEvent);
 
+namespace qor {
+
+// wxGTK gives a message box captioned with its own default ("Message") no title at all. Once
+// installed (the main frame does it), every such box is given its title as it comes up.
+void InstallMessageBoxTitles();
+
+} // namespace qor
+
 class wxMessageBoxProxy
 {
 public:

@@ -18,6 +18,7 @@
 
 #include "cameras/camera.h"
 #include "core/config_dialog_pane.h"
+#include "core/control_width.h"
 #include "core/configstore.h"
 #include "core/control_width.h"
 #include "core/debuglog.h"
@@ -271,6 +272,9 @@ DarksDialog::DarksDialog(wxWindow *parent, bool darkLibraryMode)
         m_dmapExposure->SetToolTip(_("Exposure time for building defect map"));
         m_frameCount = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(72, -1),
                                       wxSP_ARROW_KEYS, 5, 25, ClampedInt("/camera/dmap_num_frames", 25, 5, 25));
+        // GTK draws no arrows in less than a spin's best width.
+        qor::FitWidthToBest(m_dmapExposure, 72);
+        qor::FitWidthToBest(m_frameCount, 72);
         m_frameCount->SetToolTip(_("Number of exposures for building defect map"));
         AddLabeledTableRow(this, table, _("Exposure Time"), m_dmapExposure);
         AddLabeledTableRow(this, table, _("Number of Exposures"), m_frameCount);

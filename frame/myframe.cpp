@@ -28,6 +28,7 @@
 #include "core/debuglog.h"
 #include "core/error_info.h"
 #include "core/guidinglog.h"
+#include "core/message_box_proxy.h"
 #include "core/paths.h"
 #include "core/qor.h"
 #include "frame/frame_geometry.h"
@@ -230,6 +231,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     pGuider->Bind(wxEVT_SIZE, &MyFrame::OnAlertAreaSize, this);
     // Core code's alerts reach the user through this frame's alert bar from now on.
     InstallAlertHandler();
+    qor::InstallMessageBoxTitles();
 
     tools_menu->Check(MENU_STICKY_LOCK, pConfig->Global.GetBoolean("/StickyLockPosition", false));
 

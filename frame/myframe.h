@@ -129,6 +129,9 @@ struct AutoExposureSettings
 // The text broken into lines that fit `width` pixels in the window's font, joined by "\n".
 wxString WrapText(wxWindow *win, const wxString &text, int width);
 
+// The name Save Image writes to: the typed one, with ".fit" added when it has no extension.
+wxString FitsFileName(const wxString &typed);
+
 // The place of `ms` in the table of exposure durations (0 is auto, -1 ms), or -1.
 int ExposureDurationIndex(int ms);
 // One auto-exposure step: the next exposure for a star measured at `snr` in an exposure of

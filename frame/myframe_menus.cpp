@@ -295,6 +295,15 @@ void MyFrame::OnMenuExit(wxCommandEvent &)
     Close(false);
 }
 
+wxString FitsFileName(const wxString &typed)
+{
+    wxFileName name(typed);
+    // The chooser's filter does not add its extension to a name typed without one.
+    if (!name.HasExt())
+        name.SetExt("fit");
+    return name.GetFullPath();
+}
+
 void MyFrame::OnMenuSaveImage(wxCommandEvent &)
 {
     const usImage *image = pGuider ? pGuider->CurrentImage() : nullptr;
@@ -307,6 +316,7 @@ void MyFrame::OnMenuSaveImage(wxCommandEvent &)
     wxString fileName = dialog.GetPath();
     if (fileName.empty())
         return;
+    fileName = FitsFileName(fileName);
     if (pGuider->SaveCurrentImage(fileName))
         Alert(wxString::Format(_("The image could not be saved to %s"), fileName), wxICON_WARNING);
     else
@@ -432,6 +442,9 @@ void MyFrame::OnMenuDisplayPane(wxCommandEvent &evt)
 
 void MyFrame::OnMenuRestoreWindows(wxCommandEvent &)
 {
+    // A maximised frame takes no size or place of its own.
+    if (IsMaximized())
+        Maximize(false);
     SetSize(800, 600);
     Move(20, 20);
     wxAuiPaneInfoArray &panes = m_auiManager.GetAllPanes();

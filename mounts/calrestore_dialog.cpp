@@ -42,11 +42,11 @@ CalrestoreDialog::CalrestoreDialog()
                wxSize(800, 400), wxCAPTION | wxCLOSE_BOX)
 {
     // The values shown are those of the mount whose calibration is restored first; without a
-    // mount, the telescope's.
+    // mount, the telescope's. The time stamp is always the telescope's.
     wxString group = GroupOf(pMount ? pMount->GetMountClassName() : wxString("scope"));
     ConfigSection &profile = pConfig->Profile;
 
-    wxString timestamp = profile.GetString(group + "timestamp", wxEmptyString);
+    wxString timestamp = profile.GetString(GroupOf("scope") + "timestamp", wxEmptyString);
     double xAngle = profile.GetDouble(group + "xAngle", 0.0);
     double raRate = profile.GetDouble(group + "xRate", 1.0) * 1000.0;
     double decRate = profile.GetDouble(group + "yRate", 1.0) * 1000.0;

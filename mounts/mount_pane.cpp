@@ -35,6 +35,8 @@ Mount::MountConfigDialogPane::MountConfigDialogPane(wxWindow *pParent, const wxS
     m_pClearCalibration->SetToolTip(
         "Clear the current calibration data - calibration will be re-done when guiding is started");
     m_pEnableGuide = new wxCheckBox(pParent, wxID_ANY, _("Enable Guide Output"), wxDefaultPosition, wxSize(150, -1));
+    // The theme's box and spacing come on top of the text.
+    qor::FitWidthToBest(m_pEnableGuide, 150);
     m_pEnableGuide->SetToolTip(_("Keep this checked for guiding. Un-check to disable all mount guide commands and "
                                  "allow the mount to run un-guided"));
     row->Add(m_pClearCalibration);

@@ -80,7 +80,7 @@ TEST_F(ConfigDialogPaneTest, ControlsAndSizersStackWithTheStandardBorder)
     EXPECT_TRUE(plain->GetToolTipText().empty());
 }
 
-TEST_F(ConfigDialogPaneTest, LabelledControlCarriesColonLabelAndTooltipOnTheControl)
+TEST_F(ConfigDialogPaneTest, LabelledControlCarriesColonLabelAndTooltipOnLabelAndControl)
 {
     wxTextCtrl *field = new wxTextCtrl(m_page, wxID_ANY);
     wxStaticText *units = new wxStaticText(m_page, wxID_ANY, "px");
@@ -94,7 +94,7 @@ TEST_F(ConfigDialogPaneTest, LabelledControlCarriesColonLabelAndTooltipOnTheCont
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->GetLabel(), "Search region: ");
     EXPECT_EQ(label->GetName(), "staticText");
-    EXPECT_TRUE(label->GetToolTipText().empty());
+    EXPECT_EQ(label->GetToolTipText(), "How far to look");
     EXPECT_EQ(row->GetItem(size_t(0))->GetFlag(), wxALIGN_CENTER_VERTICAL);
     EXPECT_EQ(row->GetItem(size_t(1))->GetWindow(), field);
     EXPECT_EQ(row->GetItem(size_t(2))->GetWindow(), units);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
+#include <dlfcn.h>
+
+#include <wx/app.h>
 #include <wx/msgdlg.h>
 
 #include "core/globals.h"
@@ -82,6 +86,40 @@ TEST_F(MessageBoxProxyTest, NoMainWindowAnswersCancel)
 
     EXPECT_EQ(result, wxCANCEL);
     EXPECT_EQ(dialogs.Count(), 0u);
+}
+
+// A box captioned "Message", the toolkit's own default, is shown with that title as any other
+// caption is (the frame installs what does it). Shown for real, and answered through the
+// toolkit once its title is seen.
+TEST_F(MessageBoxProxyTest, DefaultCaptionIsShownAsTheTitle)
+{
+    using Respond = void (*)(void *, int);
+    using TitleOf = const char *(*)(void *);
+    auto respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    auto titleOf = reinterpret_cast<TitleOf>(dlsym(RTLD_DEFAULT, "gtk_window_get_title"));
+    ASSERT_NE(respond, nullptr);
+    ASSERT_NE(titleOf, nullptr);
+    for (const char *caption : {"Message", "Other"})
+    {
+        SCOPED_TRACE(caption);
+        wxMessageDialog box(nullptr, "text", caption, wxOK);
+        std::string title;
+        int rounds = 0;
+        std::function<void()> look = [&] {
+            // Handled in the box's own loop, after whatever the box's showing queued.
+            const char *shown = box.GetHandle() ? titleOf(box.GetHandle()) : nullptr;
+            if (!box.GetHandle() || ((!shown || !*shown) && ++rounds < 1000))
+            {
+                wxTheApp->CallAfter(look);
+                return;
+            }
+            title = shown ? shown : "";
+            respond(box.GetHandle(), -5 /* OK */);
+        };
+        wxTheApp->CallAfter(look);
+        EXPECT_EQ(box.ShowModal(), wxID_OK);
+        EXPECT_EQ(title, caption);
+    }
 }
 
 } // namespace

@@ -171,6 +171,8 @@ TEST_F(DarksDialogTest, BadPixelModeSavesTheMasterDarks)
     int profile = pConfig->m_currentProfileId;
     DarksDialog dlg(m_frame, false);
     EXPECT_EQ(dlg.GetTitle(), "Acquire Master Dark Frames for Bad Pixel Map Calculation");
+    for (wxSpinCtrl *spin : {dlg.DmapExposureCtrl(), dlg.FrameCountCtrl()})
+        EXPECT_GE(spin->GetMinSize().GetWidth(), spin->GetBestSize().GetWidth()) << "clipped";
     dlg.DmapExposureCtrl()->SetValue(5);
     dlg.FrameCountCtrl()->SetValue(5);
     dlg.NoteCtrl()->SetValue("kept?");

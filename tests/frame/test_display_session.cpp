@@ -557,6 +557,8 @@ TEST_F(GraphWindowTest, TargetRadiusSpinHasRoomForItsArrows)
     wxSpinCtrlDouble *spin = m_frame->pTargetWindow->RadiusSpin();
     EXPECT_GE(spin->GetSize().GetWidth(), spin->GetBestSize().GetWidth());
     EXPECT_GE(spin->GetMinSize().GetWidth(), spin->GetBestSize().GetWidth());
+    // Its 40-pixel length button centres its label.
+    EXPECT_TRUE(m_frame->pTargetWindow->LengthButton()->IsCentered());
 }
 
 } // namespace

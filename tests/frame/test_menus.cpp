@@ -194,6 +194,14 @@ TEST_F(MenuTest, ToolBarPaneAndRestoringWindows)
     EXPECT_TRUE(aui.GetPane("MainToolBar").IsDocked());
 }
 
+TEST(SaveImageName, FitExtensionIsAddedOnlyToANameWithout)
+{
+    EXPECT_EQ(FitsFileName("/tmp/frame1"), "/tmp/frame1.fit");
+    EXPECT_EQ(FitsFileName("/tmp/frame1.fit"), "/tmp/frame1.fit");
+    EXPECT_EQ(FitsFileName("/tmp/frame1.fits"), "/tmp/frame1.fits");
+    EXPECT_EQ(FitsFileName("/tmp/m31.v2/frame"), "/tmp/m31.v2/frame.fit");
+}
+
 TEST_F(MenuTest, DarkLibraryAndBadPixelMapExcludeEachOther)
 {
     // Without a camera neither can be used.

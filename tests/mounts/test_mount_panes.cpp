@@ -116,6 +116,7 @@ TEST_F(MountPaneTest, MountWideBoxes)
     auto *enable = dynamic_cast<wxCheckBox *>(wxWindow::FindWindowByLabel("Enable Guide Output", m_page));
     ASSERT_TRUE(clear && enable);
     EXPECT_FALSE(clear->IsEnabled()) << "nothing to clear";
+    EXPECT_GE(enable->GetMinSize().GetWidth(), enable->GetBestSize().GetWidth()) << "clipped";
 
     scope->Connect();
     scope->SetCalibration(0, M_PI / 2, 0.005, 0.005, 0, PIER_SIDE_UNKNOWN);
