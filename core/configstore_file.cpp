@@ -2,7 +2,10 @@
 // the store writes the user's file itself, through the program's safe writer, because
 // wxFileConfig's own save unlinks the old file before it renames the new one into place, and
 // a kill between the two loses every setting.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <set>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,23 +35,33 @@ bool EndsWith(const std::string &s, const std::string &tail)
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The assertion handler in place before the store began to read files with nameless lines.
+// The assertion handler in place before the store began to read files with such lines.
 wxAssertHandler_t s_outerAssertHandler = nullptr;
 
-void SwallowNamelessEntry(const wxString &file, int line, const wxString &func, const wxString &cond,
-                          const wxString &msg)
+// wxFileConfig asserts on a nameless entry, and on a group header that repeats an earlier one
+// (it then takes the later header for the group's line, which is harmless).
+void SwallowOddLines(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg)
 {
-    if (cond == "!strName.empty()" && file.EndsWith("fileconf.cpp"))
+    if (file.EndsWith("fileconf.cpp") &&
+        (cond == "!strName.empty()" || msg.Contains("changing line for a non-root group")))
         return;
     if (s_outerAssertHandler)
         s_outerAssertHandler(file, line, func, cond, msg);
 }
 
-// wxFileConfig's reading: a line whose first character after leading blanks is "=" holds a key
-// of nothing.
-std::vector<int> NamelessLineNumbers(const std::string &text)
+// The lines wxFileConfig's reading asserts on, with their numbers: a line whose first
+// character after leading blanks is "=" (a key of nothing), and a group header seen before
+// (names match without regard to case).
+struct OddLine
 {
-    std::vector<int> numbers;
+    int number;
+    const char *what;
+};
+
+std::vector<OddLine> OddLineNumbers(const std::string &text)
+{
+    std::vector<OddLine> odd;
+    std::set<std::string> groups;
     int number = 1;
     size_t pos = 0;
     while (pos < text.size())
@@ -58,11 +71,19 @@ std::vector<int> NamelessLineNumbers(const std::string &text)
             end = text.size();
         size_t first = text.find_first_not_of(" \t\r", pos);
         if (first < end && text[first] == '=')
-            numbers.push_back(number);
+            odd.push_back({number, "skipped: no key before \"=\""});
+        else if (first < end && text[first] == '[')
+        {
+            size_t close = text.find(']', first);
+            std::string name = text.substr(first + 1, (close < end ? close : end) - first - 1);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (!groups.insert(name).second)
+                odd.push_back({number, "repeats a group header: its entries join that group"});
+        }
         pos = end + 1;
         ++number;
     }
-    return numbers;
+    return odd;
 }
 
 void DropNamelessIn(wxFileConfig &cfg, const wxString &group)
@@ -87,14 +108,14 @@ NamelessEntryLines::NamelessEntryLines(const std::vector<std::string> &paths) : 
         std::string text;
         if (qor::ReadWholeFile(path, text) != 0)
             continue;
-        for (int number : NamelessLineNumbers(text))
+        for (const OddLine &line : OddLineNumbers(text))
         {
-            Debug.AddLine("settings file %s line %d skipped: no key before \"=\"", wxString::FromUTF8(path), number);
+            Debug.AddLine("settings file %s line %d %s", wxString::FromUTF8(path), line.number, line.what);
             m_hasNameless = true;
         }
     }
     if (m_hasNameless)
-        s_outerAssertHandler = wxSetAssertHandler(&SwallowNamelessEntry);
+        s_outerAssertHandler = wxSetAssertHandler(&SwallowOddLines);
 }
 
 void NamelessEntryLines::DropNamelessEntries(wxFileConfig &cfg)

@@ -26,9 +26,10 @@ int WriteFileAtomically(const std::string &path, const std::string &content);
 // the settings file goes.
 void RecoverFile(const std::string &path);
 
-// Looks through the settings files for lines that start with "=": wxFileConfig would read each
-// as an entry without a name, asserting on it. Each is logged; while any is there, the store's
-// reading swallows that one assertion, and the store drops the nameless entries once read.
+// Looks through the settings files for the lines wxFileConfig asserts on while it reads them:
+// lines that start with "=" (an entry without a name) and group headers that repeat an earlier
+// one. Each is logged; while any is there, the store's reading swallows those assertions, and
+// the store drops the nameless entries once read (a repeated group's entries stay in it).
 class NamelessEntryLines
 {
 protected:

@@ -83,15 +83,20 @@ bool LoadDarkFrames(const std::function<void(usImage *)> &addDark, const wxStrin
     if (!wxFileExists(fileName))
         return Failed(__FILE__, __LINE__, "File does not exist");
 
+    // The headers are checked before cfitsio reads them: it counts only the HDUs it could read,
+    // and allocates for whatever sizes a header claims. The whole images before a fault are
+    // loaded, as they would be one by one; then the fault is reported.
+    int hdus = 0;
+    FitsShape shape = CheckFitsShape(fileName, MAX_DARK_SIDE, MAX_DARK_PIXELS, hdus);
+    if (shape == FitsShape::Broken && hdus == 0)
+        return FailedWithAlert(_("Error opening FITS file "), fileName, __LINE__, "error opening file");
+
     int status = 0;
     fitsfile *fptr = nullptr;
     if (FitsOpenDiskFile(&fptr, fileName, READONLY, &status))
         return FailedWithAlert(_("Error opening FITS file "), fileName, __LINE__, "error opening file");
 
     bool failed = [&]() {
-        int hdus = 0;
-        if (fits_get_num_hdus(fptr, &hdus, &status))
-            return FailedWithAlert(_("Error reading data from "), fileName, __LINE__, "Error reading");
         for (int hdu = 1; hdu <= hdus; hdu++)
         {
             if (hdu > 1 && fits_movabs_hdu(fptr, hdu, nullptr, &status))
@@ -138,7 +143,21 @@ bool LoadDarkFrames(const std::function<void(usImage *)> &addDark, const wxStrin
             Debug.AddLine("loaded dark frame exposure = %d", img->ExposureMs);
             addDark(img.release());
         }
-        return false;
+        switch (shape)
+        {
+        case FitsShape::Sound:
+            return false;
+        case FitsShape::NotImage:
+            return FailedWithAlert(_("FITS file is not of an image: "), fileName, __LINE__,
+                                   "FITS file is not an image");
+        case FitsShape::TooLarge:
+            return FailedWithAlert(_("Unsupported type or read error loading FITS file "), fileName, __LINE__,
+                                   "unsupported type");
+        case FitsShape::Broken:
+        case FitsShape::Cut:
+            break;
+        }
+        return FailedWithAlert(_("Error reading data from "), fileName, __LINE__, "Error reading");
     }();
 
     int closeStatus = 0;

@@ -75,6 +75,21 @@ void FailNextPixelAllocations(int count);
 // old file.
 int FitsCreateFile(fitsfile **fptr, const wxString &filename, bool clobber, int *status);
 int FitsOpenDiskFile(fitsfile **fptr, const wxString &filename, int iomode, int *status);
+// What a look at a FITS file's headers finds, before cfitsio reads them: cfitsio believes the
+// sizes a header claims (a table's column count, say) and allocates for them, and counts only
+// the HDUs it could read. The file is read in 2,880-byte blocks, a bounded number of header
+// blocks and HDUs. `hdus` is the count of whole image HDUs within the limits before the first
+// fault (all of them when the file is sound); no HDU after a fault is to be read.
+enum class FitsShape
+{
+    Sound,
+    Broken,   // a header that cannot be read: not FITS, a bad key, too many header blocks or HDUs
+    Cut,      // the file ends inside an HDU, or its length is not a whole number of blocks
+    NotImage, // an extension other than an image
+    TooLarge, // an axis longer than `maxSide`, or more than `maxPixels` pixels in one image
+};
+FitsShape CheckFitsShape(const wxString &filename, long long maxSide, long long maxPixels, int &hdus);
+
 // Closes a file from either helper; for a created file, commits it when *status is 0 and
 // discards the temporary file otherwise.
 int FitsCloseFile(fitsfile *fptr, int *status);

@@ -494,7 +494,7 @@ TEST_F(ConfigStoreTest, AFileThatCannotBeReadIsNeverWrittenOver)
     pConfig = new ConfigStore("QORGuidingV2", 1); // for the fixture to delete
 }
 
-TEST_F(ConfigStoreTest, LinesWithoutAKeyAreSkippedWhenTheFileIsRead)
+TEST_F(ConfigStoreTest, LinesWithoutAKeyAreSkippedAndRepeatedGroupsJoinedWithoutAnAssertion)
 {
     wxString path = pConfig->FilePath();
     delete pConfig;
@@ -509,6 +509,17 @@ TEST_F(ConfigStoreTest, LinesWithoutAKeyAreSkippedWhenTheFileIsRead)
     for (const char *line : {"line 1 skipped", "line 4 skipped", "line 7 skipped"})
         EXPECT_TRUE(LogHas(line)) << line;
     EXPECT_FALSE(pConfig->Global.HasEntry("/camera/")) << "an entry without a name was kept";
+
+    // A group header seen before (names match without regard to case): its entries join it.
+    delete pConfig;
+    pConfig = nullptr;
+    WriteBytes(path.utf8_string(), "ConfigVersion=2001\n[camera]\ngain=95\n[mount]\nx=1\n[Camera]\nbin=2\n[camera]\n");
+    pConfig = new ConfigStore("QORGuidingV2", 1);
+    EXPECT_EQ(pConfig->Global.GetInt("/camera/gain", 0), 95);
+    EXPECT_EQ(pConfig->Global.GetInt("/camera/bin", 0), 2);
+    EXPECT_EQ(pConfig->Global.GetInt("/mount/x", 0), 1);
+    for (const char *line : {"line 6 repeats a group header", "line 8 repeats a group header"})
+        EXPECT_TRUE(LogHas(line)) << line;
 
     pConfig->Global.SetInt("/camera/gain", 96);
     std::string saved = ReadBytes(path);

@@ -197,4 +197,97 @@ TEST_F(DarkLibTest, AFailedSaveKeepsTheOldFile)
     EXPECT_EQ(LoadedMs(), std::vector<int>{1000});
 }
 
+// FITS header blocks of the given cards, END added.
+std::string HeaderBlocks(const std::vector<std::string> &cards, bool end = true)
+{
+    std::string text;
+    for (std::string c : cards)
+    {
+        c.resize(80, ' ');
+        text += c;
+    }
+    if (end)
+        text += std::string("END").append(77, ' ');
+    text.resize((text.size() + 2879) / 2880 * 2880, ' ');
+    return text;
+}
+
+std::string Card(const char *key, const std::string &value)
+{
+    std::string c = key;
+    c.resize(8, ' ');
+    return c + "= " + std::string(value.size() < 20 ? 20 - value.size() : 0, ' ') + value;
+}
+
+TEST_F(DarkLibTest, HeadersAreCheckedBeforeTheLibraryReadsThem)
+{
+    AddDark(1000, 5);
+    ASSERT_FALSE(SaveDarkFrames(darks, path, ""));
+    std::string oneDark;
+    {
+        wxFFile in(path, "rb");
+        oneDark.resize(static_cast<size_t>(in.Length()));
+        in.Read(oneDark.data(), oneDark.size());
+    }
+    ASSERT_EQ(oneDark.size() % 2880, 0u);
+    std::vector<std::string> image = {Card("SIMPLE", "T"), Card("BITPIX", "16"), Card("NAXIS", "2")};
+    std::string table = HeaderBlocks({Card("XTENSION", "'BINTABLE'"), Card("BITPIX", "8"), Card("NAXIS", "2"),
+                                      Card("NAXIS1", "4"), Card("NAXIS2", "1"), Card("PCOUNT", "0"),
+                                      Card("GCOUNT", "1"), Card("TFIELDS", "500000")}) +
+                        std::string(2880, '\0');
+    std::string secondImage = HeaderBlocks({Card("XTENSION", "'IMAGE   '"), Card("BITPIX", "16"), Card("NAXIS", "2"),
+                                            Card("NAXIS1", "200"), Card("NAXIS2", "200"), Card("PCOUNT", "0"),
+                                            Card("GCOUNT", "1")});
+    std::vector<std::string> huge = image;
+    huge.push_back(Card("NAXIS1", "16400"));
+    huge.push_back(Card("NAXIS2", "16400"));
+    std::vector<std::string> endless = image;
+    endless.push_back(Card("NAXIS1", "8"));
+    endless.push_back(Card("NAXIS2", "6"));
+    endless.resize(36 * 300, "COMMENT   no end");
+
+    const std::string opening = "Error opening FITS file ", notImage = "FITS file is not of an image: ",
+                      reading = "Error reading data from ", unsupported = "Unsupported type or read error loading FITS file ";
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        std::vector<int> darksLoaded; // the whole images before the fault
+        std::string alert;            // of the dark library
+        std::string frameAlert;       // of a frame's load, which takes one image only
+    };
+    const Case cases[] = {
+        {"a table claiming 500,000 columns after the dark", oneDark + table, {1000}, notImage, unsupported},
+        {"cut inside its second image", oneDark + secondImage + std::string(5000, '\0'), {1000}, reading, unsupported},
+        {"a length that is not a whole number of blocks", oneDark + std::string(100, ' '), {1000}, reading, unsupported},
+        {"a 16400 x 16400 header", HeaderBlocks(huge), {}, unsupported, unsupported},
+        {"no END in 300 header blocks", HeaderBlocks(endless, false), {}, opening, opening},
+        {"a first image cut short", oneDark.substr(0, 2880) + std::string(10, '\0'), {}, reading,
+         "Error reading data from FITS file "},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        {
+            wxFFile out(path, "wb");
+            ASSERT_TRUE(out.IsOpened());
+            out.Write(c.bytes.data(), c.bytes.size());
+        }
+        for (usImage *img : loaded)
+            delete img;
+        loaded.clear();
+        g_alerts.clear();
+        EXPECT_TRUE(Load());
+        EXPECT_EQ(LoadedMs(), c.darksLoaded);
+        EXPECT_EQ(g_alerts, std::vector<wxString>{c.alert + path});
+
+        g_alerts.clear();
+        usImage frame;
+        ASSERT_FALSE(frame.Init(2, 2));
+        EXPECT_TRUE(frame.Load(path));
+        EXPECT_EQ(g_alerts, std::vector<wxString>{c.frameAlert + path});
+        EXPECT_EQ(frame.Size, wxSize(2, 2));
+    }
+}
+
 } // namespace
