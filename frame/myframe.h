@@ -334,6 +334,8 @@ private:
     // Where the help book is looked for: the program's own folder.
     static wxString HelpFilePath();
     void RestoreGeometry();
+    // The smallest frame in which the tool bar, the alert bar and the status bar stay usable.
+    wxSize MinimumFrameSize() const;
     int StringWidth(const wxString &text) const;
     void SetComboBoxWidth(wxComboBox *comboBox, unsigned extra);
 
