@@ -575,9 +575,28 @@ void MyFrame::RestoreGeometry()
         return;
     // A window stored on a display that is no longer there is brought back into view.
     if (MeetsADisplay(wxRect(g.x, g.y, g.width, g.height)))
+    {
         Move(g.x, g.y);
+        // The window manager places a window as it maps it, whatever it was told before.
+        m_shownPosition = wxPoint(g.x, g.y);
+        Bind(wxEVT_SHOW, &MyFrame::OnFirstShow, this);
+    }
     else
+    {
         Centre();
+    }
+}
+
+void MyFrame::OnFirstShow(wxShowEvent &evt)
+{
+    evt.Skip();
+    if (!evt.IsShown())
+        return;
+    Unbind(wxEVT_SHOW, &MyFrame::OnFirstShow, this);
+    CallAfter([this] {
+        if (!IsMaximized())
+            Move(m_shownPosition);
+    });
 }
 
 void MyFrame::ApplyProfileSettings()
