@@ -108,6 +108,17 @@ NamelessEntryLines::NamelessEntryLines(const std::vector<std::string> &paths) : 
         std::string text;
         if (qor::ReadWholeFile(path, text) != 0)
             continue;
+        // wxFileConfig writes a line back only up to a NUL byte, and without its line end, so
+        // the next line would be lost in the next save. No setting can hold one: the user's
+        // file is saved once without them before it is read.
+        if (&path == &paths.front() && text.find('\0') != std::string::npos)
+        {
+            size_t before = text.size();
+            text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+            int err = WriteFileAtomically(path, text);
+            Debug.AddLine("settings file %s: %zu NUL bytes removed%s", wxString::FromUTF8(path), before - text.size(),
+                          err ? wxString(" in memory only: ") + wxSysErrorMsgStr(err) : wxString());
+        }
         for (const OddLine &line : OddLineNumbers(text))
         {
             Debug.AddLine("settings file %s line %d %s", wxString::FromUTF8(path), line.number, line.what);

@@ -29,7 +29,9 @@ void RecoverFile(const std::string &path);
 // Looks through the settings files for the lines wxFileConfig asserts on while it reads them:
 // lines that start with "=" (an entry without a name) and group headers that repeat an earlier
 // one. Each is logged; while any is there, the store's reading swallows those assertions, and
-// the store drops the nameless entries once read (a repeated group's entries stay in it).
+// the store drops the nameless entries once read (a repeated group's entries stay in it). NUL
+// bytes, which wxFileConfig would write back cutting lines short, are removed from the user's
+// file before it is read.
 class NamelessEntryLines
 {
 protected:

@@ -235,7 +235,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
 
     tools_menu->Check(MENU_STICKY_LOCK, pConfig->Global.GetBoolean("/StickyLockPosition", false));
 
-    SetMinSize(wxSize(400, 300));
+    SetMinSize(MinimumFrameSize());
     RestoreGeometry();
 
     SetupKeyboardShortcuts();
@@ -544,6 +544,24 @@ void MyFrame::SetupHelpFile()
         Alert(_("Could not find help file: ") + helpFile, wxICON_WARNING);
 }
 
+wxSize MyFrame::MinimumFrameSize() const
+{
+    // Room for the whole tool bar across, and down for the menu bar, the tool bar, an alert
+    // of two lines with its buttons, a strip of the guider display and the status bar: in
+    // less the docking manager drops the tool bar and draws pane captions over the alert.
+    const int guiderStrip = 100;
+    const int dockBorders = 16;
+    wxSize toolBar = m_toolBar->GetBestSize();
+    wxButton *probe = new wxButton(m_guiderPanel, wxID_ANY, "Don't show\nthis again");
+    int alertHeight = std::max(probe->GetBestSize().GetHeight(), 2 * GetCharHeight()) + dockBorders;
+    delete probe;
+    int menuHeight = GetMenuBar() ? GetMenuBar()->GetBestSize().GetHeight() : 0;
+    int statusHeight = GetStatusBar() ? GetStatusBar()->GetBestSize().GetHeight() : 0;
+    int width = std::max(400, toolBar.GetWidth() + dockBorders);
+    int height = std::max(300, menuHeight + toolBar.GetHeight() + dockBorders + alertHeight + guiderStrip + statusHeight);
+    return wxSize(width, height);
+}
+
 void MyFrame::RestoreGeometry()
 {
     FrameGeometry g = ParseFrameGeometry(pConfig->Global.GetString("/geometry", wxEmptyString));
@@ -557,9 +575,28 @@ void MyFrame::RestoreGeometry()
         return;
     // A window stored on a display that is no longer there is brought back into view.
     if (MeetsADisplay(wxRect(g.x, g.y, g.width, g.height)))
+    {
         Move(g.x, g.y);
+        // The window manager places a window as it maps it, whatever it was told before.
+        m_shownPosition = wxPoint(g.x, g.y);
+        Bind(wxEVT_SHOW, &MyFrame::OnFirstShow, this);
+    }
     else
+    {
         Centre();
+    }
+}
+
+void MyFrame::OnFirstShow(wxShowEvent &evt)
+{
+    evt.Skip();
+    if (!evt.IsShown())
+        return;
+    Unbind(wxEVT_SHOW, &MyFrame::OnFirstShow, this);
+    CallAfter([this] {
+        if (!IsMaximized())
+            Move(m_shownPosition);
+    });
 }
 
 void MyFrame::ApplyProfileSettings()

@@ -336,6 +336,11 @@ private:
     // Where the help book is looked for: the program's own folder.
     static wxString HelpFilePath();
     void RestoreGeometry();
+    // Moves the frame to its stored place once it is on screen.
+    void OnFirstShow(wxShowEvent &evt);
+    wxPoint m_shownPosition;
+    // The smallest frame in which the tool bar, the alert bar and the status bar stay usable.
+    wxSize MinimumFrameSize() const;
     int StringWidth(const wxString &text) const;
     void SetComboBoxWidth(wxComboBox *comboBox, unsigned extra);
 

@@ -521,6 +521,18 @@ TEST_F(ConfigStoreTest, LinesWithoutAKeyAreSkippedAndRepeatedGroupsJoinedWithout
     for (const char *line : {"line 6 repeats a group header", "line 8 repeats a group header"})
         EXPECT_TRUE(LogHas(line)) << line;
 
+    // A NUL byte would cut its line short in the next save and take the line end with it.
+    delete pConfig;
+    pConfig = nullptr;
+    WriteBytes(path.utf8_string(), std::string("ConfigVersion=2001\n[a]\nr=x\0y\n[b]\nk=1\n", 37));
+    pConfig = new ConfigStore("QORGuidingV2", 1);
+    pConfig->Global.SetInt("/c/n", 3);
+    Reopen();
+    EXPECT_EQ(pConfig->Global.GetString("/a/r", ""), "xy");
+    EXPECT_EQ(pConfig->Global.GetInt("/b/k", 0), 1);
+    EXPECT_EQ(pConfig->Global.GetInt("/c/n", 0), 3);
+    EXPECT_TRUE(LogHas("1 NUL bytes removed"));
+
     pConfig->Global.SetInt("/camera/gain", 96);
     std::string saved = ReadBytes(path);
     EXPECT_EQ(saved.find("\n="), std::string::npos) << saved;

@@ -8,7 +8,10 @@
 
 #include <unistd.h>
 
+#include <wx/aui/aui.h>
 #include <wx/frame.h>
+#include <wx/infobar.h>
+#include <wx/statusbr.h>
 
 #include "core/configstore.h"
 #include "frame/frame_test_support.h"
@@ -144,6 +147,39 @@ TEST_F(SmallScreenTest, DisplayPanesKeepTheirMinimumSizes)
     pConfig->Global.SetString("/perspective", wxString::FromUTF8(layout));
     BuildFrame();
     check("stored layout");
+}
+
+// At its minimum size, with an alert of two lines and its buttons shown, the frame keeps the
+// whole tool bar, the alert bar above the display and the status bar.
+TEST_F(SmallScreenTest, MinimumFrameKeepsTheBarsUsable)
+{
+    m_frame->AlertWithButton("For best results, use a Dark Library or a Bad-pixel Map while guiding.",
+                             "Don't show\nthis again", [](long) {}, 0, wxICON_WARNING);
+    m_frame->Show();
+    wxSize minimum = m_frame->GetMinSize();
+    EXPECT_GE(minimum.GetWidth(), 400);
+    EXPECT_GE(minimum.GetHeight(), 300);
+    m_frame->SetSize(minimum);
+    wxAuiManager &aui = m_frame->GetAuiManager();
+    wxWindow *toolBar = aui.GetPane("MainToolBar").window;
+    wxWindow *panel = aui.GetPane("Guider").window;
+    wxWindow *bar = m_frame->GetInfoBar();
+    wxWindow *status = m_frame->GetStatusBar();
+    auto laidOut = [&] {
+        wxRect client(wxPoint(0, 0), m_frame->GetClientSize());
+        wxRect tools = toolBar->GetRect();
+        wxRect guider = panel->GetRect();
+        return m_frame->GetSize() == minimum && toolBar->IsShown() && client.Contains(tools) &&
+               tools.GetWidth() >= toolBar->GetBestSize().GetWidth() && client.Contains(guider) &&
+               !guider.Intersects(tools) && bar->IsShown() &&
+               guider.GetHeight() > bar->GetSize().GetHeight() + 20 &&
+               bar->GetSize().GetHeight() >= bar->GetBestSize().GetHeight() && status->IsShown();
+    };
+    EXPECT_TRUE(PumpUntil(laidOut, 30000)) << "tool bar " << toolBar->IsShown() << " at " << toolBar->GetRect().x
+                                            << "," << toolBar->GetRect().y << " " << toolBar->GetRect().width << "x"
+                                            << toolBar->GetRect().height << ", guider "
+                                            << panel->GetRect().height << " high, alert "
+                                            << bar->GetSize().GetHeight();
 }
 
 } // namespace
