@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include "core/control_width.h"
+#include "core/number_spin.h"
 
 ConfigDialogPane::ConfigDialogPane(const wxString &heading, wxWindow *pParent)
     : wxStaticBoxSizer(new wxStaticBox(pParent, wxID_ANY, heading, wxDefaultPosition, wxDefaultSize, 0,
@@ -71,7 +72,7 @@ int ConfigDialogPane::MaxStringWidth(const wxString *texts, int count) const
 wxSpinCtrl *CreateIntSpinCtrl(wxWindow *parent, int width, int value, int minimum, int maximum, int,
                               const wxString &tooltip)
 {
-    wxSpinCtrl *ctrl = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(width, -1),
+    wxSpinCtrl *ctrl = new qor::WholeSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(width, -1),
                                       wxSP_ARROW_KEYS, minimum, maximum, value);
     qor::FitWidthToBest(ctrl, width);
     ctrl->SetToolTip(tooltip);

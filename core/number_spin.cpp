@@ -1,6 +1,6 @@
 #include "core/number_spin.h"
 
-#include <dlfcn.h>
+#include <gtk/gtk.h>
 
 #include <cmath>
 
@@ -34,9 +34,7 @@ double NumberSpinCtrl::HeldValue() const
 {
     // The toolkit's own getter: wxSpinCtrlDouble::GetValue parses the text first, and so calls
     // back into GTKInput.
-    using GetValueFn = double (*)(void *);
-    static const auto getValue = reinterpret_cast<GetValueFn>(dlsym(RTLD_DEFAULT, "gtk_spin_button_get_value"));
-    return getValue && m_widget ? getValue(m_widget) : 0.0;
+    return m_widget ? gtk_spin_button_get_value(GTK_SPIN_BUTTON(m_widget)) : 0.0;
 }
 
 wxString NumberSpinCtrl::Shown(double value) const
@@ -66,6 +64,32 @@ wxSpinCtrlGTKBase::GTKInputResult NumberSpinCtrl::GTKInput(double *value) const
 bool NumberSpinCtrl::GTKOutput(wxString *text) const
 {
     *text = Shown(HeldValue());
+    return true;
+}
+
+WholeSpinCtrl::WholeSpinCtrl(wxWindow *parent, wxWindowID id, const wxString &value, const wxPoint &pos,
+                             const wxSize &size, long style, int minValue, int maxValue, int initial,
+                             const wxString &name)
+    : wxSpinCtrl(parent, id, value, pos, size, style, minValue, maxValue, initial, name)
+{
+    // Digits let the toolkit take a typed point; GTKOutput still shows a whole number.
+    gtk_spin_button_set_digits(GTK_SPIN_BUTTON(m_widget), TypedDigits(0));
+    SetValue(initial);
+}
+
+wxSpinCtrlGTKBase::GTKInputResult WholeSpinCtrl::GTKInput(double *value) const
+{
+    double typed;
+    wxString text = GetTextValue().Strip(wxString::both);
+    if (!wxNumberFormatter::FromString(text, &typed) && !text.ToCDouble(&typed))
+        return GTKInput_Error;
+    *value = std::trunc(typed);
+    return GTKInput_Converted;
+}
+
+bool WholeSpinCtrl::GTKOutput(wxString *text) const
+{
+    *text = wxString::Format("%d", static_cast<int>(std::trunc(gtk_spin_button_get_value(GTK_SPIN_BUTTON(m_widget)))));
     return true;
 }
 

@@ -40,4 +40,17 @@ private:
     int m_shownDigits;
 };
 
+// The integer spin control as users type into it: GTK's own takes no decimal point into a
+// field without decimals, so a typed "123.7" would become 1237; this one reads it as 123.
+// It is a wxSpinCtrl in every other way (its events, GetValue, SetRange).
+class WholeSpinCtrl : public wxSpinCtrl
+{
+public:
+    WholeSpinCtrl(wxWindow *parent, wxWindowID id, const wxString &value, const wxPoint &pos, const wxSize &size,
+                  long style, int minValue, int maxValue, int initial, const wxString &name = "wxSpinCtrl");
+
+    GTKInputResult GTKInput(double *value) const override;
+    bool GTKOutput(wxString *text) const override;
+};
+
 } // namespace qor

@@ -24,6 +24,7 @@
 #include "core/debuglog.h"
 #include "core/defect_map_builder.h"
 #include "core/globals.h"
+#include "core/number_spin.h"
 #include "core/runinbg.h"
 #include "core/usimage.h"
 #include "core/worker_thread.h"
@@ -253,7 +254,7 @@ DarksDialog::DarksDialog(wxWindow *parent, bool darkLibraryMode)
                DefaultMinExposure());
         select(m_maxExp, pConfig->Profile.GetString("/camera/darks_max_exptime", DefaultMaxExposure()),
                DefaultMaxExposure());
-        m_frameCount = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(72, -1),
+        m_frameCount = new qor::WholeSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(72, -1),
                                       wxSP_ARROW_KEYS, 1, 20, ClampedInt("/camera/darks_num_frames", 5, 1, 20));
         m_frameCount->SetToolTip(_("Number of dark frames for each exposure time"));
         AddLabeledTableRow(this, table, _("Min Exposure Time"), m_minExp);
@@ -267,10 +268,10 @@ DarksDialog::DarksDialog(wxWindow *parent, bool darkLibraryMode)
         SetTitle(_("Acquire Master Dark Frames for Bad Pixel Map Calculation"));
         wxStaticBoxSizer *box = new wxStaticBoxSizer(wxVERTICAL, this, _("Dark Frame Settings"));
         wxFlexGridSizer *table = new wxFlexGridSizer(2, 4, 5, 15);
-        m_dmapExposure = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(72, -1),
+        m_dmapExposure = new qor::WholeSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(72, -1),
                                         wxSP_ARROW_KEYS, 5, 15, ClampedInt("/camera/dmap_exptime", 15, 5, 15));
         m_dmapExposure->SetToolTip(_("Exposure time for building defect map"));
-        m_frameCount = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(72, -1),
+        m_frameCount = new qor::WholeSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(72, -1),
                                       wxSP_ARROW_KEYS, 5, 25, ClampedInt("/camera/dmap_num_frames", 25, 5, 25));
         // GTK draws no arrows in less than a spin's best width.
         qor::FitWidthToBest(m_dmapExposure, 72);

@@ -21,6 +21,7 @@
 #include "core/confirm_dialog.h"
 #include "core/debuglog.h"
 #include "core/guidinglog.h"
+#include "core/number_spin.h"
 #include "frame/myframe.h"
 
 namespace {
@@ -131,7 +132,7 @@ MyFrameConfigDialogPane::MyFrameConfigDialogPane(wxWindow *pParent, MyFrame *pFr
     m_pNoiseReduction = new wxChoice(pParent, wxID_ANY, wxDefaultPosition, wxSize(width, -1), WXSIZEOF(noise), noise);
     AddLabeledControl(_("Noise Reduction"), m_pNoiseReduction, _("Technique to reduce noise in images"));
 
-    m_pTimeLapse = new wxSpinCtrl(pParent, wxID_ANY, wxEmptyString, wxDefaultPosition,
+    m_pTimeLapse = new qor::WholeSpinCtrl(pParent, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                   wxSize(StringWidth("00000") + 30 + GTK_SPIN_EXTRA, -1), wxSP_ARROW_KEYS, 0, 10000, 0);
     AddLabeledControl(_("Time Lapse (ms)"), m_pTimeLapse,
                       _("How long should QOR wait between guide frames? Default = 0ms, useful when using very short "

@@ -81,7 +81,8 @@ StatsCells ComputeStatsCells(const GraphLogStats &st, unsigned historyCount, dou
 }
 
 StatsWindow::StatsWindow(wxWindow *parent)
-    : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL, "Stats"), m_visible(false), m_lastFrameCount(0)
+    : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL, "Stats"),
+      m_frame(dynamic_cast<MyFrame *>(parent)), m_visible(false), m_lastFrameCount(0)
 {
     SetBackgroundColour(*wxBLACK);
     wxBoxSizer *column = new wxBoxSizer(wxVERTICAL);
@@ -92,10 +93,8 @@ StatsWindow::StatsWindow(wxWindow *parent)
     buttons->Add(clear, wxSizerFlags().Border(wxALL, 10));
     m_pLengthButton = new OptionsButton(this, BUTTON_LENGTH, "XXXXXXX:888888", wxDefaultPosition, wxSize(220, -1));
     m_pLengthButton->SetToolTip(_("Select the number of frames of history for stats and the graph"));
-    // Built by the frame before the frame is published as pFrame.
-    MyFrame *frame = dynamic_cast<MyFrame *>(parent);
-    if (frame && frame->pGraphWindow)
-        m_lastFrameCount = frame->pGraphWindow->GetLength();
+    if (m_frame && m_frame->pGraphWindow)
+        m_lastFrameCount = m_frame->pGraphWindow->GetLength();
     m_pLengthButton->SetLabel(wxString::Format("x:%3d", m_lastFrameCount));
     buttons->Add(m_pLengthButton, wxSizerFlags().Border(wxALL, 10));
     column->Add(buttons, wxSizerFlags().Expand());
@@ -142,16 +141,17 @@ void StatsWindow::SetState(bool shown)
 
 void StatsWindow::RefreshStatistics()
 {
-    if (!m_visible || !pFrame || !pFrame->pGraphWindow)
+    MyFrame *frame = m_frame ? m_frame : pFrame;
+    if (!m_visible || !frame || !frame->pGraphWindow)
         return;
-    GraphLogWindow *graph = pFrame->pGraphWindow;
+    GraphLogWindow *graph = frame->pGraphWindow;
     unsigned length = graph->GetLength();
     if (length != m_lastFrameCount)
     {
         m_pLengthButton->SetLabel(wxString::Format("x:%3d", length));
         m_lastFrameCount = length;
     }
-    StatsCells c = ComputeStatsCells(graph->Stats(), graph->GetHistoryCount(), pFrame->GetPixelScale());
+    StatsCells c = ComputeStatsCells(graph->Stats(), graph->GetHistoryCount(), frame->GetPixelScale());
 
     m_pGrid1->BeginBatch();
     m_pGrid2->BeginBatch();

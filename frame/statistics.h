@@ -8,6 +8,7 @@
 
 #include "frame/graph_history.h"
 
+class MyFrame;
 class OptionsButton;
 class wxGrid;
 
@@ -44,6 +45,9 @@ private:
     void OnButtonLength(wxCommandEvent &evt);
     void OnMenuLength(wxCommandEvent &evt);
 
+    // Its own frame: the frame tells a pane shown at the last close while it is still being
+    // built, before it is published as pFrame.
+    MyFrame *m_frame;
     bool m_visible;
     wxGrid *m_pGrid1;
     wxGrid *m_pGrid2;

@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 
 #include "core/control_width.h"
+#include "core/number_spin.h"
 #include "mounts/mount_links.h"
 #include "mounts/scope.h"
 
@@ -46,7 +47,7 @@ Scope::ScopeConfigDialogPane::ScopeConfigDialogPane(wxWindow *pParent, Scope *pS
 {
     int width = StringWidth("00000") + 30;
 
-    m_pCalStepSpin = new wxSpinCtrl(pParent, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1),
+    m_pCalStepSpin = new qor::WholeSpinCtrl(pParent, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1),
                                     wxSP_ARROW_KEYS, 0, MaxDurationLimit, 1000, "Cal_Dur");
     qor::FitWidthToBest(m_pCalStepSpin, width);
     auto *calcButton = new wxButton(pParent, wxID_ANY, _("Calculate..."));
@@ -59,12 +60,12 @@ Scope::ScopeConfigDialogPane::ScopeConfigDialogPane(wxWindow *pParent, Scope *pS
 
     auto *row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticText(pParent, wxID_ANY, _("Max Duration")));
-    m_pMaxRaSpin = new wxSpinCtrl(pParent, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1), wxSP_ARROW_KEYS, 0,
+    m_pMaxRaSpin = new qor::WholeSpinCtrl(pParent, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1), wxSP_ARROW_KEYS, 0,
                                   MaxDurationLimit, 150, "MaxDec_Dur");
     qor::FitWidthToBest(m_pMaxRaSpin, width);
     row->Add(MakeLabeledControl(_("RA"), m_pMaxRaSpin, _("Longest length of pulse to send in RA\nDefault = 1000 ms.")),
              wxSizerFlags(1).Border(wxALL, 3).Expand());
-    m_pMaxDecSpin = new wxSpinCtrl(pParent, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1), wxSP_ARROW_KEYS, 0,
+    m_pMaxDecSpin = new qor::WholeSpinCtrl(pParent, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1), wxSP_ARROW_KEYS, 0,
                                    MaxDurationLimit, 150, "MaxDec_Dur");
     qor::FitWidthToBest(m_pMaxDecSpin, width);
     row->Add(MakeLabeledControl(_("Dec"), m_pMaxDecSpin,
@@ -143,13 +144,13 @@ Scope::ScopeGraphControlPane::ScopeGraphControlPane(wxWindow *pParent, Scope *pS
     m_pScope->m_pGraphPane = this;
     int width = TextWidth("0000") + 30;
 
-    m_pMaxRaSpin = new wxSpinCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1), wxSP_ARROW_KEYS, 0,
+    m_pMaxRaSpin = new qor::WholeSpinCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1), wxSP_ARROW_KEYS, 0,
                                   MaxDurationLimit, 0, "wxSpinCtrl");
     qor::FitWidthToBest(m_pMaxRaSpin, width);
     m_pMaxRaSpin->Bind(wxEVT_SPINCTRL, &ScopeGraphControlPane::OnMaxRaDurationSpinCtrl, this);
     AddLabelledControl(m_pMaxRaSpin, _("Mx RA"));
 
-    m_pMaxDecSpin = new wxSpinCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1), wxSP_ARROW_KEYS, 0,
+    m_pMaxDecSpin = new qor::WholeSpinCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(width, -1), wxSP_ARROW_KEYS, 0,
                                    MaxDurationLimit, 0, "wxSpinCtrl");
     qor::FitWidthToBest(m_pMaxDecSpin, width);
     m_pMaxDecSpin->Bind(wxEVT_SPINCTRL, &ScopeGraphControlPane::OnMaxDecDurationSpinCtrl, this);

@@ -20,6 +20,7 @@
 #include "core/configstore.h"
 #include "core/confirm_dialog.h"
 #include "core/debuglog.h"
+#include "core/number_spin.h"
 #include "frame/graph.h"
 #include "frame/myframe.h"
 #include "guiding/guider.h"
@@ -205,9 +206,9 @@ DriftToolWin::DriftToolWin()
     grid->AddSpacer(1);
     grid->AddSpacer(1);
     grid->Add(new wxStaticText(pp, wxID_ANY, _("Slew To")), wxSizerFlags().CenterVertical());
-    m_raSlew = new wxSpinCtrl(pp, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, -90,
+    m_raSlew = new qor::WholeSpinCtrl(pp, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, -90,
                               90, 0);
-    m_decSlew = new wxSpinCtrl(pp, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, -90,
+    m_decSlew = new qor::WholeSpinCtrl(pp, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, -90,
                                90, 0);
     grid->Add(m_raSlew);
     grid->Add(m_decSlew);

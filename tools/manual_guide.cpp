@@ -64,7 +64,7 @@ TestGuideDialog::TestGuideDialog()
         row->Add(new wxStaticText(p, wxID_ANY, _("AO Steps:")), wxSizerFlags().CenterVertical().Border(wxALL, 5));
         int maxSteps = std::max(1, std::max(pMount->GetAoMaxPos().x, pMount->GetAoMaxPos().y));
         int step = std::clamp(pMount->GetCalibrationStep(), 1, maxSteps);
-        m_pAoSteps = new wxSpinCtrl(p, MGUIDE_AO_STEPS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+        m_pAoSteps = new qor::WholeSpinCtrl(p, MGUIDE_AO_STEPS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                     wxSP_ARROW_KEYS | wxALIGN_RIGHT, 1, maxSteps, step);
         m_pAoSteps->SetToolTip(_("Manual AO move (steps)"));
         row->Add(m_pAoSteps, wxSizerFlags().CenterVertical().Border(wxALL, 5));

@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include "core/config_dialog_pane.h"
 #include "core/number_spin.h"
 #include "frame/frame_test_support.h"
 
@@ -27,6 +28,8 @@ protected:
         auto *sizer = new wxBoxSizer(wxVERTICAL);
         m_whole = new qor::NumberSpinCtrl(panel, wxID_ANY, qor::NumberSpinCtrl::WHOLE, 0, 0, 5000, 300, 1);
         m_real = new qor::NumberSpinCtrl(panel, wxID_ANY, qor::NumberSpinCtrl::REAL, 0, -5000, 5000, 0, 1);
+        // The settings panes' integer fields, as every pane makes them.
+        m_int = CreateIntSpinCtrl(panel, 80, 300, 0, 5000, 1, "whole");
         m_other = new wxTextCtrl(panel, wxID_ANY);
         for (wxWindow *w : {static_cast<wxWindow *>(m_whole), static_cast<wxWindow *>(m_real), static_cast<wxWindow *>(m_other)})
             sizer->Add(w, wxSizerFlags().Border(wxALL, 5));
@@ -47,7 +50,7 @@ protected:
         return PumpUntil([win] { return wxWindow::FindFocus() == win || win->HasFocus(); }, 30000);
     }
     // Replaces the field's text with `text`, then commits it with Enter or by moving the focus.
-    void Type(qor::NumberSpinCtrl *spin, const char *text, bool enter)
+    void Type(wxSpinCtrlGTKBase *spin, const char *text, bool enter)
     {
         ASSERT_TRUE(Focus(spin));
         wxUIActionSimulator sim;
@@ -67,6 +70,7 @@ protected:
     wxFrame *m_frame = nullptr;
     qor::NumberSpinCtrl *m_whole = nullptr;
     qor::NumberSpinCtrl *m_real = nullptr;
+    wxSpinCtrl *m_int = nullptr;
     wxTextCtrl *m_other = nullptr;
 };
 
@@ -98,6 +102,9 @@ TEST_F(KeyTestNumbers, TypedNumbersReadAsTheirFieldMeans)
         EXPECT_TRUE(PumpUntil([&] { return m_real->GetTextValue() == c.realShown; }, 10000));
         EXPECT_DOUBLE_EQ(m_real->GetValue(), c.real);
         EXPECT_EQ(m_real->GetTextValue(), c.realShown);
+        Type(m_int, c.text, c.enter);
+        EXPECT_TRUE(PumpUntil([&] { return m_int->GetTextValue() == c.wholeShown; }, 10000));
+        EXPECT_EQ(m_int->GetValue(), static_cast<int>(c.whole));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <wx/aui/auibar.h>
 #include <wx/combobox.h>
 #include <wx/cursor.h>
+#include <wx/grid.h>
 #include <wx/image.h>
 #include <wx/display.h>
 #include <wx/menu.h>
@@ -22,6 +23,7 @@
 #include "frame/frame_geometry.h"
 #include "frame/frame_test_support.h"
 #include "frame/myframe.h"
+#include "frame/statistics.h"
 #include "guiding/guider.h"
 
 namespace {
@@ -328,6 +330,37 @@ TEST_F(UnbuiltFrameTest, ProfileSettingsAreLoaded)
         ASSERT_TRUE(CloseFrame());
     }
     EXPECT_TRUE(ReadDebugLog().Contains("unexpected exposure selection: "));
+}
+
+// With an empty history the statistics window shows zeros, whether it is shown from the
+// menu or was shown when the program last closed (the frame then tells it while it is built).
+TEST_F(UnbuiltFrameTest, StatisticsShowZerosBeforeAnyGuiding)
+{
+    for (bool shownAtClose : {false, true})
+    {
+        SCOPED_TRACE(shownAtClose ? "shown at the last close" : "shown from the menu");
+        BuildFrame();
+        wxCommandEvent show(wxEVT_MENU, MENU_STATS);
+        show.SetInt(1);
+        m_frame->ProcessWindowEvent(show);
+        if (shownAtClose)
+        {
+            ASSERT_TRUE(CloseFrame());
+            BuildFrame();
+        }
+        StatsWindow *stats = m_frame->pStatsWindow;
+        ASSERT_TRUE(stats->IsShownPane());
+        wxGrid *g1 = stats->Grid1(), *g2 = stats->Grid2();
+        for (int row = 1; row <= 3; ++row)
+            EXPECT_EQ(g1->GetCellValue(row, 1), " 0.00") << "RMS row " << row;
+        EXPECT_EQ(g1->GetCellValue(1, 2), " 0.00");
+        EXPECT_EQ(g1->GetCellValue(2, 2), " 0.00");
+        EXPECT_EQ(g2->GetCellValue(0, 1), " 0.00");
+        EXPECT_EQ(g2->GetCellValue(1, 1), " 0 (0%)");
+        EXPECT_EQ(g2->GetCellValue(2, 1), " 0 (0%)");
+        EXPECT_EQ(g2->GetCellValue(3, 1), " 0");
+        ASSERT_TRUE(CloseFrame());
+    }
 }
 
 TEST_F(MyFrameTest, CloseSavesLayoutAndEndsWorkers)
