@@ -3,7 +3,6 @@
 // wxFileConfig's own save unlinks the old file before it renames the new one into place, and
 // a kill between the two loses every setting.
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <set>
 #include <cstdint>
@@ -15,8 +14,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <wx/convauto.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/mstream.h>
+#include <wx/textfile.h>
 
 #include "core/configstore_internal.h"
 #include "core/debuglog.h"
@@ -49,39 +51,92 @@ void SwallowOddLines(const wxString &file, int line, const wxString &func, const
         s_outerAssertHandler(file, line, func, cond, msg);
 }
 
-// The lines wxFileConfig's reading asserts on, with their numbers: a line whose first
-// character after leading blanks is "=" (a key of nothing), and a group header seen before
-// (names match without regard to case).
+// The lines wxFileConfig's reading asserts on, with their numbers as wxFileConfig counts them.
 struct OddLine
 {
     int number;
     const char *what;
 };
 
-std::vector<OddLine> OddLineNumbers(const std::string &text)
+// A name as wxFileConfig reads it: a backslash takes the next character as it is and is
+// dropped itself, as is a backslash at the end.
+wxString UnescapedName(const wxString &text)
+{
+    wxString name;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\\' && ++i == text.size())
+            break;
+        name += text[i];
+    }
+    return name;
+}
+
+// Group paths as wxFileConfig tells groups apart: part by part, without regard to case.
+struct GroupPathLess
+{
+    bool operator()(const wxArrayString &a, const wxArrayString &b) const
+    {
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (int c = a[i].CmpNoCase(b[i]))
+                return c < 0;
+        return a.size() < b.size();
+    }
+};
+
+// Reads the file as wxFileConfig does (the same decoding, lines ended by "\n", "\r\n" or
+// "\r", each seen up to a NUL) and finds the lines its reading asserts on: an entry whose
+// name comes out empty (nothing but blanks, or a lone backslash, before the first "=" that is
+// not escaped), and, in the user's file, the header of a group that had one before (the root
+// group's aside). The converter is shared because wxFileConfig decodes both files with one,
+// whose guess at the encoding the first file read makes.
+std::vector<OddLine> OddLines(const wxString &path, wxMBConv &conv, bool userFile,
+                              std::set<wxArrayString, GroupPathLess> &headers)
 {
     std::vector<OddLine> odd;
-    std::set<std::string> groups;
-    int number = 1;
-    size_t pos = 0;
-    while (pos < text.size())
+    wxLogNull quiet; // wxFileConfig reports what is wrong with the file itself
+    wxTextFile file(path);
+    if (!wxFileExists(path) || !file.Open(conv))
+        return odd;
+    for (size_t n = 0; n < file.GetLineCount(); ++n)
     {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        size_t first = text.find_first_not_of(" \t\r", pos);
-        if (first < end && text[first] == '=')
-            odd.push_back({number, "skipped: no key before \"=\""});
-        else if (first < end && text[first] == '[')
+        const wxString line = file[n].BeforeFirst('\0');
+        const size_t size = line.size();
+        size_t start = 0;
+        while (start < size && wxIsspace(line[start]))
+            ++start;
+        if (start == size || line[start] == ';' || line[start] == '#')
+            continue;
+        const int number = static_cast<int>(n) + 1;
+        if (line[start] == '[')
         {
-            size_t close = text.find(']', first);
-            std::string name = text.substr(first + 1, (close < end ? close : end) - first - 1);
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-            if (!groups.insert(name).second)
+            size_t end = start;
+            for (;;)
+            {
+                if (++end < size && line[end] == ']')
+                    break;
+                if (end < size && line[end] == '\\')
+                    ++end;
+                if (end >= size)
+                    break;
+            }
+            if (end >= size || !userFile)
+                continue;
+            wxArrayString parts;
+            wxSplitPath(parts, "/" + UnescapedName(line.substr(start + 1, end - start - 1)));
+            if (!parts.empty() && !headers.insert(parts).second)
                 odd.push_back({number, "repeats a group header: its entries join that group"});
+            continue;
         }
-        pos = end + 1;
-        ++number;
+        size_t end = start;
+        while (end < size && line[end] != '=')
+        {
+            if (line[end] == '\\' && ++end == size)
+                break;
+            ++end;
+        }
+        if (end < size && UnescapedName(line.substr(start, end - start).Trim()).empty())
+            odd.push_back({number, "skipped: no key before \"=\""});
     }
     return odd;
 }
@@ -101,30 +156,29 @@ void DropNamelessIn(wxFileConfig &cfg, const wxString &group)
 
 } // namespace
 
-NamelessEntryLines::NamelessEntryLines(const std::vector<std::string> &paths) : m_hasNameless(false)
+NamelessEntryLines::NamelessEntryLines(const wxString &userPath, const wxString &globalPath) : m_hasNameless(false)
 {
-    for (const std::string &path : paths)
+    std::string text, user(userPath.fn_str());
+    // wxFileConfig writes a line back only up to a NUL byte, and without its line end, so the
+    // next line would be lost in the next save. No setting can hold one: the user's file is
+    // saved once without them before it is read.
+    if (qor::ReadWholeFile(user, text) == 0 && text.find('\0') != std::string::npos)
     {
-        std::string text;
-        if (qor::ReadWholeFile(path, text) != 0)
-            continue;
-        // wxFileConfig writes a line back only up to a NUL byte, and without its line end, so
-        // the next line would be lost in the next save. No setting can hold one: the user's
-        // file is saved once without them before it is read.
-        if (&path == &paths.front() && text.find('\0') != std::string::npos)
+        size_t before = text.size();
+        text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+        int err = WriteFileAtomically(user, text);
+        Debug.AddLine("settings file %s: %zu NUL bytes removed%s", userPath, before - text.size(),
+                      err ? wxString(" in memory only: ") + wxSysErrorMsgStr(err) : wxString());
+    }
+    // In wxFileConfig's order: the machine-wide file first.
+    wxConvAuto conv;
+    std::set<wxArrayString, GroupPathLess> headers;
+    for (const wxString *path : {&globalPath, &userPath})
+        for (const OddLine &line : OddLines(*path, conv, path == &userPath, headers))
         {
-            size_t before = text.size();
-            text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-            int err = WriteFileAtomically(path, text);
-            Debug.AddLine("settings file %s: %zu NUL bytes removed%s", wxString::FromUTF8(path), before - text.size(),
-                          err ? wxString(" in memory only: ") + wxSysErrorMsgStr(err) : wxString());
-        }
-        for (const OddLine &line : OddLineNumbers(text))
-        {
-            Debug.AddLine("settings file %s line %d %s", wxString::FromUTF8(path), line.number, line.what);
+            Debug.AddLine("settings file %s line %d %s", *path, line.number, line.what);
             m_hasNameless = true;
         }
-    }
     if (m_hasNameless)
         s_outerAssertHandler = wxSetAssertHandler(&SwallowOddLines);
 }
@@ -212,7 +266,7 @@ void RecoverFile(const std::string &path)
 }
 
 StoreFile::StoreFile(const wxString &appName, const wxString &vendor, const wxString &path)
-    : NamelessEntryLines({std::string(path.fn_str()), std::string(GetGlobalFileName(appName).fn_str())}),
+    : NamelessEntryLines(path, GetGlobalFileName(appName)),
       wxFileConfig(appName, vendor, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE),
       m_path(path.fn_str()), m_inSync(false), m_alerted(false)
 {

@@ -27,7 +27,7 @@ int WriteFileAtomically(const std::string &path, const std::string &content);
 void RecoverFile(const std::string &path);
 
 // Looks through the settings files for the lines wxFileConfig asserts on while it reads them:
-// lines that start with "=" (an entry without a name) and group headers that repeat an earlier
+// entries whose name comes out empty ("=x", "\\ =x") and group headers that repeat an earlier
 // one. Each is logged; while any is there, the store's reading swallows those assertions, and
 // the store drops the nameless entries once read (a repeated group's entries stay in it). NUL
 // bytes, which wxFileConfig would write back cutting lines short, are removed from the user's
@@ -35,7 +35,7 @@ void RecoverFile(const std::string &path);
 class NamelessEntryLines
 {
 protected:
-    explicit NamelessEntryLines(const std::vector<std::string> &paths);
+    NamelessEntryLines(const wxString &userPath, const wxString &globalPath);
     ~NamelessEntryLines();
     // Once the files are read: the assertion handler back as it was, the entries gone.
     void DropNamelessEntries(wxFileConfig &cfg);

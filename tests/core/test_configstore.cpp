@@ -510,16 +510,56 @@ TEST_F(ConfigStoreTest, LinesWithoutAKeyAreSkippedAndRepeatedGroupsJoinedWithout
         EXPECT_TRUE(LogHas(line)) << line;
     EXPECT_FALSE(pConfig->Global.HasEntry("/camera/")) << "an entry without a name was kept";
 
-    // A group header seen before (names match without regard to case): its entries join it.
+    // The name is what comes before the first "=" not escaped, trimmed, its backslashes
+    // removed; lines end at "\r" too, and a byte order mark is not part of the first line.
+    struct KeyCase
+    {
+        const char *text;
+        int skippedLine; // 0: a line that stays (a named entry, or one that is no entry at all)
+    };
+    const KeyCase keyCases[] = {
+        {" \t=odd", 1},    {"\v\f=odd", 1},   {"\\ =odd", 1},      {"\\\t =odd", 1},
+        {" \\  = odd", 1}, {"k=1\r=odd", 2}, {"\xEF\xBB\xBF=odd", 1}, {"\\\\=odd", 0},
+        {"\\ \\ =odd", 0}, {"a\\ =odd", 0},  {"\\=odd", 0},        {"#=odd", 0},
+    };
+    auto count = [this](const wxString &text) {
+        wxString log = ReadDebugLog();
+        int n = 0;
+        for (size_t at = log.find(text); at != wxString::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    for (const KeyCase &c : keyCases)
+    {
+        SCOPED_TRACE(c.text);
+        delete pConfig;
+        pConfig = nullptr;
+        WriteBytes(path.utf8_string(), std::string(c.text) + "\n[camera]\ngain=95\n");
+        int skipped = count("skipped: no key"), onLine = count(wxString::Format("line %d skipped", c.skippedLine));
+        pConfig = new ConfigStore("QORGuidingV2", 1);
+        EXPECT_EQ(pConfig->Global.GetInt("/camera/gain", 0), 95);
+        EXPECT_EQ(count("skipped: no key"), skipped + (c.skippedLine ? 1 : 0));
+        if (c.skippedLine)
+            EXPECT_EQ(count(wxString::Format("line %d skipped", c.skippedLine)), onLine + 1);
+        pConfig->Global.SetInt("/camera/gain", 96);
+        EXPECT_EQ(ReadBytes(path).find("odd") == std::string::npos, c.skippedLine != 0) << ReadBytes(path);
+    }
+
+    // A group header seen before: its entries join it. Names match without regard to case,
+    // once their backslashes are removed and the path made plain; the root group may repeat.
     delete pConfig;
     pConfig = nullptr;
-    WriteBytes(path.utf8_string(), "ConfigVersion=2001\n[camera]\ngain=95\n[mount]\nx=1\n[Camera]\nbin=2\n[camera]\n");
+    WriteBytes(path.utf8_string(), "ConfigVersion=2001\n[camera]\ngain=95\n[mount]\nx=1\n[Camera]\nbin=2\n[camera]\n"
+                                   "[/mount/]\ny=2\n[ca\\mera]\nz=3\n[]\n[]\n");
     pConfig = new ConfigStore("QORGuidingV2", 1);
     EXPECT_EQ(pConfig->Global.GetInt("/camera/gain", 0), 95);
     EXPECT_EQ(pConfig->Global.GetInt("/camera/bin", 0), 2);
+    EXPECT_EQ(pConfig->Global.GetInt("/camera/z", 0), 3);
     EXPECT_EQ(pConfig->Global.GetInt("/mount/x", 0), 1);
-    for (const char *line : {"line 6 repeats a group header", "line 8 repeats a group header"})
-        EXPECT_TRUE(LogHas(line)) << line;
+    EXPECT_EQ(pConfig->Global.GetInt("/mount/y", 0), 2);
+    for (int line : {6, 8, 9, 11})
+        EXPECT_TRUE(LogHas(wxString::Format("line %d repeats a group header", line))) << line;
+    EXPECT_FALSE(LogHas("line 14 repeats"));
 
     // A NUL byte would cut its line short in the next save and take the line end with it.
     delete pConfig;
