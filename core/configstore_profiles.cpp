@@ -100,6 +100,12 @@ bool IsNonFiniteNumber(const wxString &text)
     return qor::ParseDouble(text.utf8_string(), v) && !std::isfinite(v);
 }
 
+// The length of the line export writes for an entry: key, tab, a one-digit type, tab, value.
+size_t ExportedLineLength(const wxString &key, const wxString &value)
+{
+    return key.length() + 3 + value.length();
+}
+
 wxString TrimTrailingWhite(const wxString &s)
 {
     wxString t = s;
@@ -362,6 +368,12 @@ bool ConfigStore::ExportProfile(const wxString &fileName)
             Debug.AddLine("ExportProfile: skipping %s, its value holds a tab or line end", s.key);
             continue;
         }
+        // Import refuses such a value, and the text would end at it.
+        if (s.value.find('\0') != wxString::npos)
+        {
+            Debug.AddLine("ExportProfile: skipping %s, its value holds a NUL character", s.key);
+            continue;
+        }
         int type = qor::config::IsInt32Text(s.value) ? TYPE_INT : TYPE_TEXT;
         text += s.key + wxString::Format("\t%d\t", type) + s.value + "\n";
     }
@@ -414,8 +426,17 @@ bool ConfigStore::ImportLine(const wxString &line)
         return true;
     }
 
+    // The settings file cannot hold a NUL: wxFileConfig would write the entry's line only up to
+    // it, without its line end, and the line after it would be lost.
+    if (value.find('\0') != wxString::npos)
+    {
+        Debug.AddLine("bad value for '%s' in file: it holds a NUL character", key);
+        return true;
+    }
+
     long n;
     double d;
+    wxString stored;
     switch (type)
     {
     case TYPE_TEXT:
@@ -424,36 +445,47 @@ bool ConfigStore::ImportLine(const wxString &line)
             Debug.AddLine("non-finite number '%s' in file; line = %s", value, line);
             return true;
         }
-        Profile.WriteRaw(key, value, false);
-        return false;
+        stored = value;
+        break;
     case TYPE_BOOL:
         if (!qor::ParseLong(value.utf8_string(), n))
         {
             Debug.AddLine("bad bool val '%s' in file; line = %s", value, line);
             return true;
         }
-        Profile.WriteRaw(key, n != 0 ? "1" : "0", false);
-        return false;
+        stored = n != 0 ? "1" : "0";
+        break;
     case TYPE_INT:
         if (!qor::ParseLong(value.utf8_string(), n) || n < INT_MIN || n > INT_MAX)
         {
             Debug.AddLine("bad int val '%s' in file; line = %s", value, line);
             return true;
         }
-        Profile.WriteRaw(key, wxString(qor::FormatInt(n)), false);
-        return false;
+        stored = qor::FormatInt(n);
+        break;
     case TYPE_FLOAT:
         if (!qor::ParseDouble(value.utf8_string(), d) || !std::isfinite(d))
         {
             Debug.AddLine("bad float val '%s' in file; line = %s", value, line);
             return true;
         }
-        Profile.WriteRaw(key, wxString(qor::FormatDouble(d)), false);
-        return false;
+        stored = qor::FormatDouble(d);
+        break;
     default:
         Debug.AddLine("bad type '%s' in file; line = %s", typeField, line);
         return true;
     }
+
+    // A number may be written back longer than it was read ("1e5" as "100000"): the line
+    // export writes for the entry must still be one import reads.
+    if (ExportedLineLength(key, stored) > MAX_PROFILE_LINE)
+    {
+        Debug.AddLine("skipping '%s' of profile file: written back, its line would be longer than %zu characters", key,
+                      MAX_PROFILE_LINE);
+        return true;
+    }
+    Profile.WriteRaw(key, stored, false);
+    return false;
 }
 
 bool ConfigStore::ImportProfile(const wxString &fileName)

@@ -299,6 +299,7 @@ TEST_F(ProfilesTest, ExportSkipsValuesThatWouldSplitIntoFieldsOrLines)
     ASSERT_FALSE(Store().SetCurrentProfile("Rig"));
     Store().Profile.SetString("/a/tab", "x\t/injected\t3\t1");
     Store().Profile.SetString("/a/newline", "x\n/other\t1\ty");
+    Store().Profile.SetString("/a/nul", wxString("x\0y", 3)); // the text would end there
     Store().Profile.SetString("/a/ok", "fine");
     wxString path = TempPath("Rig.qor");
     ASSERT_FALSE(Store().ExportProfile(path));
@@ -309,6 +310,8 @@ TEST_F(ProfilesTest, ExportSkipsValuesThatWouldSplitIntoFieldsOrLines)
     EXPECT_NE(text.find("/a/ok\t1\tfine\n"), std::string::npos);
     EXPECT_TRUE(LogHas("ExportProfile: skipping /a/tab, its value holds a tab or line end\n"));
     EXPECT_TRUE(LogHas("ExportProfile: skipping /a/newline"));
+    EXPECT_TRUE(LogHas("ExportProfile: skipping /a/nul, its value holds a NUL character\n"));
+    EXPECT_NE(text.find("\n/name\t1\tRig\n"), std::string::npos);
 
     EXPECT_TRUE(Store().ExportProfile(TempPath("no/such/folder/x.qor")));
 }
@@ -384,6 +387,33 @@ TEST_F(ProfilesTest, ImportLogsAndSkipsEveryMalformedLine)
     EXPECT_EQ(StoredName(1), "Other");
     EXPECT_EQ(StoredName(2), "Imported");
     EXPECT_EQ(Store().NumProfiles(), 2u);
+}
+
+TEST_F(ProfilesTest, WhatImportTakesExportsAndImportsBackTheSame)
+{
+    // A NUL would cut the settings file's line short and lose the next; a number may be
+    // written back longer than it was read, past the longest line import reads.
+    const std::string atLimit(65536 - 5, 'v');   // "/t\t1\t" and it: the longest line read
+    const std::string longKey = "/" + std::string(65529, 'k'); // with "\t4\t1e5": the longest too
+    std::string file = "QOR Profile 1\n/nul\t1\ta" + std::string(1, '\0') + "b\n/after\t3\t7\n/t\t1\t" + atLimit +
+                       "\n" + longKey + "\t4\t1e5\n/f\t4\t1e5\n";
+    ASSERT_FALSE(Store().ImportProfile(WriteFile("Round.qor", file)));
+    ConfigSection &p = Store().Profile;
+    EXPECT_FALSE(p.HasEntry("/nul"));
+    EXPECT_TRUE(LogHas("bad value for '/nul' in file: it holds a NUL character\n"));
+    EXPECT_EQ(p.GetInt("/after", 0), 7);
+    EXPECT_EQ(p.GetString("/t", "").length(), atLimit.size());
+    EXPECT_FALSE(p.HasEntry(longKey));
+    EXPECT_TRUE(LogHas("of profile file: written back, its line would be longer than 65536 characters\n"));
+    EXPECT_EQ(p.GetDouble("/f", 0), 1e5);
+
+    wxString once = TempPath("once.qor"), twice = TempPath("twice.qor");
+    ASSERT_FALSE(Store().ExportProfile(once));
+    std::string exported = ReadBytes(once);
+    EXPECT_NE(exported.find("\n/after\t3\t7\n"), std::string::npos);
+    ASSERT_FALSE(Store().ImportProfile(WriteFile("Round.qor", exported)));
+    ASSERT_FALSE(Store().ExportProfile(twice));
+    EXPECT_EQ(ReadBytes(twice), exported);
 }
 
 TEST_F(ProfilesTest, ImportRefusesFilesWithoutTheExactFirstLine)
