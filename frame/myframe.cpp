@@ -38,6 +38,7 @@
 #include "frame/star_profile.h"
 #include "frame/statistics.h"
 #include "frame/target.h"
+#include "frame/toolbar_tips.h"
 #include "guiding/guider_onestar.h"
 #include "mounts/mount.h"
 #include "tools/gear_dialog.h"
@@ -499,6 +500,7 @@ void MyFrame::SetupToolBar()
             {{"preferences-system", "emblem-system"}, wxColour(120, 60, 140), "A"}, _("Advanced parameters"));
     m_toolBar->AddControl(m_camDialogButton, _("Cam Dialog"));
     m_toolBar->Realize();
+    qor::KeepToolBarTipsTrue(m_toolBar);
 
     m_toolBar->EnableTool(BUTTON_LOOP, false);
     m_toolBar->EnableTool(BUTTON_GUIDE, false);
