@@ -329,6 +329,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
             view_menu->Check(p.menuId, pane.IsShown());
     }
     ApplyPaneMinSizes();
+    SetMinSize(MinimumFrameSize());
     m_auiManager.Update();
 }
 
@@ -561,7 +562,42 @@ wxSize MyFrame::MinimumFrameSize() const
     int statusHeight = GetStatusBar() ? GetStatusBar()->GetBestSize().GetHeight() : 0;
     int width = std::max(400, toolBar.GetWidth() + dockBorders);
     int height = std::max(300, menuHeight + toolBar.GetHeight() + dockBorders + alertHeight + guiderStrip + statusHeight);
-    return wxSize(width, height);
+    // A display pane docked on a side of the display adds its own minimum, with its caption,
+    // borders and sash; else the docking manager takes the room from the display and its alert.
+    // Only the widest pane of a side counts across and the highest below or above: the panes
+    // stacked along a side share its length.
+    wxAuiDockArt *art = m_auiManager.GetArtProvider();
+    const int paneExtra =
+        art->GetMetric(wxAUI_DOCKART_SASH_SIZE) + 2 * art->GetMetric(wxAUI_DOCKART_PANE_BORDER_SIZE);
+    const int caption = art->GetMetric(wxAUI_DOCKART_CAPTION_SIZE);
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const wxAuiPaneInfoArray &panes = const_cast<wxAuiManager &>(m_auiManager).GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i)
+    {
+        const wxAuiPaneInfo &pane = panes[i];
+        if (!pane.IsShown() || !pane.IsDocked() || pane.IsToolbar())
+            continue;
+        int across = pane.min_size.x > 0 ? pane.min_size.x + paneExtra : 0;
+        int down = pane.min_size.y > 0 ? pane.min_size.y + caption + paneExtra : 0;
+        switch (pane.dock_direction)
+        {
+        case wxAUI_DOCK_LEFT:
+            left = std::max(left, across);
+            break;
+        case wxAUI_DOCK_RIGHT:
+            right = std::max(right, across);
+            break;
+        case wxAUI_DOCK_TOP:
+            top = std::max(top, down);
+            break;
+        case wxAUI_DOCK_BOTTOM:
+            bottom = std::max(bottom, down);
+            break;
+        default:
+            break;
+        }
+    }
+    return wxSize(width + left + right, height + top + bottom);
 }
 
 void MyFrame::RestoreGeometry()

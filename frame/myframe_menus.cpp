@@ -417,6 +417,7 @@ void MyFrame::ShowPane(const wxString &name, bool show)
         pane.Hide();
     }
     TellDisplayPane(name, show);
+    SetMinSize(MinimumFrameSize());
     m_auiManager.Update();
 }
 
@@ -461,6 +462,8 @@ void MyFrame::OnPaneClose(wxAuiManagerEvent &evt)
         if (const PaneDock *dock = PaneByName(pane->name))
             view_menu->Check(dock->menuId, false);
         TellDisplayPane(pane->name, false);
+        // Once the pane has gone, the frame may be made smaller again.
+        CallAfter([this] { SetMinSize(MinimumFrameSize()); });
     }
     evt.Skip();
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -150,36 +152,93 @@ TEST_F(SmallScreenTest, DisplayPanesKeepTheirMinimumSizes)
 }
 
 // At its minimum size, with an alert of two lines and its buttons shown, the frame keeps the
-// whole tool bar, the alert bar above the display and the status bar.
+// whole tool bar, the alert bar above the display and the status bar; display panes docked
+// beside or below the display raise the minimum so that they take nothing from those. Even with
+// every display pane shown the minimum fits a 1280 x 720 screen.
 TEST_F(SmallScreenTest, MinimumFrameKeepsTheBarsUsable)
 {
     m_frame->AlertWithButton("For best results, use a Dark Library or a Bad-pixel Map while guiding.",
                              "Don't show\nthis again", [](long) {}, 0, wxICON_WARNING);
     m_frame->Show();
-    wxSize minimum = m_frame->GetMinSize();
-    EXPECT_GE(minimum.GetWidth(), 400);
-    EXPECT_GE(minimum.GetHeight(), 300);
-    m_frame->SetSize(minimum);
     wxAuiManager &aui = m_frame->GetAuiManager();
     wxWindow *toolBar = aui.GetPane("MainToolBar").window;
     wxWindow *panel = aui.GetPane("Guider").window;
     wxWindow *bar = m_frame->GetInfoBar();
     wxWindow *status = m_frame->GetStatusBar();
-    auto laidOut = [&] {
-        wxRect client(wxPoint(0, 0), m_frame->GetClientSize());
-        wxRect tools = toolBar->GetRect();
-        wxRect guider = panel->GetRect();
-        return m_frame->GetSize() == minimum && toolBar->IsShown() && client.Contains(tools) &&
-               tools.GetWidth() >= toolBar->GetBestSize().GetWidth() && client.Contains(guider) &&
-               !guider.Intersects(tools) && bar->IsShown() &&
-               guider.GetHeight() > bar->GetSize().GetHeight() + 20 &&
-               bar->GetSize().GetHeight() >= bar->GetBestSize().GetHeight() && status->IsShown();
+    auto showPanes = [&](const std::vector<int> &items, bool show) {
+        for (int item : items)
+        {
+            wxCommandEvent evt(wxEVT_MENU, item);
+            evt.SetInt(show);
+            m_frame->ProcessWindowEvent(evt);
+        }
     };
-    EXPECT_TRUE(PumpUntil(laidOut, 30000)) << "tool bar " << toolBar->IsShown() << " at " << toolBar->GetRect().x
-                                            << "," << toolBar->GetRect().y << " " << toolBar->GetRect().width << "x"
-                                            << toolBar->GetRect().height << ", guider "
-                                            << panel->GetRect().height << " high, alert "
-                                            << bar->GetSize().GetHeight();
+    const int allPanes[] = {MENU_GRAPH, MENU_STATS, MENU_AO_GRAPH, MENU_STARPROFILE, MENU_TARGET};
+    const struct
+    {
+        const char *what;
+        std::vector<int> items;
+    } layouts[] = {
+        {"no display pane", {}},
+        {"history below", {MENU_GRAPH}},
+        {"target beside", {MENU_TARGET}},
+        {"all five display panes", std::vector<int>(std::begin(allPanes), std::end(allPanes))},
+    };
+    wxSize bare;
+    wxSize guiderAtBare;
+    for (const auto &layout : layouts)
+    {
+        SCOPED_TRACE(layout.what);
+        showPanes(layout.items, true);
+        wxSize minimum = m_frame->GetMinSize();
+        EXPECT_GE(minimum.GetWidth(), 400);
+        EXPECT_GE(minimum.GetHeight(), 300);
+        // Below a title bar on a 1280 x 720 screen.
+        EXPECT_LE(minimum.GetWidth(), 1280);
+        EXPECT_LE(minimum.GetHeight(), 720 - 40);
+        m_frame->SetSize(minimum);
+        auto laidOut = [&] {
+            wxRect client(wxPoint(0, 0), m_frame->GetClientSize());
+            wxRect tools = toolBar->GetRect();
+            wxRect guider = panel->GetRect();
+            return m_frame->GetSize() == minimum && toolBar->IsShown() && client.Contains(tools) &&
+                   tools.GetWidth() >= toolBar->GetBestSize().GetWidth() && client.Contains(guider) &&
+                   !guider.Intersects(tools) && bar->IsShown() &&
+                   guider.GetHeight() > bar->GetSize().GetHeight() + 20 &&
+                   bar->GetSize().GetHeight() >= bar->GetBestSize().GetHeight() && status->IsShown() &&
+                   // The panes take no room the display had at the bare minimum.
+                   (layout.items.empty() ||
+                    (guider.GetWidth() >= guiderAtBare.GetWidth() - 4 &&
+                     guider.GetHeight() >= guiderAtBare.GetHeight() - 4));
+        };
+        EXPECT_TRUE(PumpUntil(laidOut, 30000))
+            << "frame " << m_frame->GetSize().x << "x" << m_frame->GetSize().y << ", tool bar " << toolBar->IsShown()
+            << " at " << toolBar->GetRect().x << "," << toolBar->GetRect().y << " " << toolBar->GetRect().width << "x"
+            << toolBar->GetRect().height << ", guider " << panel->GetRect().width << "x" << panel->GetRect().height
+            << " (bare " << guiderAtBare.x << "x" << guiderAtBare.y << "), alert " << bar->GetSize().GetHeight();
+        if (layout.items.empty())
+        {
+            bare = minimum;
+            guiderAtBare = panel->GetSize();
+        }
+        else
+        {
+            EXPECT_GT(minimum.GetWidth() + minimum.GetHeight(), bare.GetWidth() + bare.GetHeight());
+        }
+        showPanes(layout.items, false);
+        EXPECT_EQ(m_frame->GetMinSize(), bare);
+    }
+
+    // A pane closed by its own close button gives its room back too.
+    showPanes({MENU_TARGET}, true);
+    ASSERT_NE(m_frame->GetMinSize(), bare);
+    wxAuiManagerEvent close(wxEVT_AUI_PANE_CLOSE);
+    close.SetManager(&aui);
+    close.SetPane(&aui.GetPane("Target"));
+    m_frame->GetEventHandler()->ProcessEvent(close);
+    aui.GetPane("Target").Hide();
+    aui.Update();
+    EXPECT_TRUE(PumpUntil([&] { return m_frame->GetMinSize() == bare; }, 30000));
 }
 
 } // namespace
