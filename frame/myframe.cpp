@@ -230,6 +230,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     // The shown alert is wrapped again whenever the room for it changes.
     Bind(wxEVT_SIZE, &MyFrame::OnAlertAreaSize, this);
     pGuider->Bind(wxEVT_SIZE, &MyFrame::OnAlertAreaSize, this);
+    Bind(wxEVT_SIZE, &MyFrame::OnFrameSizeShareDocks, this);
     // Core code's alerts reach the user through this frame's alert bar from now on.
     InstallAlertHandler();
     qor::InstallMessageBoxTitles();
@@ -331,6 +332,8 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     ApplyPaneMinSizes();
     SetMinSize(MinimumFrameSize());
     m_auiManager.Update();
+    if (ShareSideDocks())
+        m_auiManager.Update();
 }
 
 MyFrame::~MyFrame()

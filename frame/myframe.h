@@ -426,6 +426,11 @@ private:
     void ShowPane(const wxString &name, bool show);
     // Gives every display pane the minimum size it is docked with.
     void ApplyPaneMinSizes();
+    // Lowers the minimum height of the display panes stacked beside the display where that
+    // side is too short for them all, so that each keeps a share of it; gives them their own
+    // back where it is long enough. True when a minimum changed and the layout is to be applied.
+    bool ShareSideDocks();
+    void OnFrameSizeShareDocks(wxSizeEvent &evt);
     // Tells the display window of pane `name` whether its pane is shown.
     void TellDisplayPane(const wxString &name, bool shown);
 

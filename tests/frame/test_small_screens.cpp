@@ -241,4 +241,68 @@ TEST_F(SmallScreenTest, MinimumFrameKeepsTheBarsUsable)
     EXPECT_TRUE(PumpUntil([&] { return m_frame->GetMinSize() == bare; }, 30000));
 }
 
+// Where the side of the display is too short for every pane stacked there (three on a 1280 x
+// 720 screen), each keeps a share of it instead of the last being squeezed to nothing; where it
+// is long enough each has its own height again.
+TEST_F(SmallScreenTest, PanesBesideTheDisplayShareASideTooShortForThem)
+{
+    m_frame->Show();
+    wxAuiManager &aui = m_frame->GetAuiManager();
+    auto showPane = [&](int item, bool show) {
+        wxCommandEvent evt(wxEVT_MENU, item);
+        evt.SetInt(show);
+        m_frame->ProcessWindowEvent(evt);
+    };
+    for (int item : {MENU_GRAPH, MENU_STATS, MENU_AO_GRAPH, MENU_STARPROFILE, MENU_TARGET})
+        showPane(item, true);
+    const struct
+    {
+        const char *name;
+        int ownHeight;
+    } beside[] = {{"AOPosition", 208}, {"Profile", 85}, {"Target", 208}};
+    auto describe = [&] {
+        std::string text = "guider " + std::to_string(aui.GetPane("Guider").window->GetRect().height) + " high;";
+        for (const auto &b : beside)
+        {
+            wxRect r = aui.GetPane(b.name).window->GetRect();
+            text += std::string(" ") + b.name + " at " + std::to_string(r.y) + " " + std::to_string(r.height) +
+                    " high (min " + std::to_string(aui.GetPane(b.name).min_size.y) + ")";
+        }
+        return text;
+    };
+    // Every shown pane beside the display lies along it, none over another, each at least
+    // `floor` high, or its own height when `floor` is 0.
+    auto laidOut = [&](wxSize frame, int floor, const char *hidden) {
+        if (m_frame->GetSize() != frame)
+            return false;
+        wxRect guider = aui.GetPane("Guider").window->GetRect();
+        int below = guider.GetTop();
+        for (const auto &b : beside)
+        {
+            if (hidden && std::string(b.name) == hidden)
+                continue;
+            const wxAuiPaneInfo &pane = aui.GetPane(b.name);
+            wxRect r = pane.window->GetRect();
+            int least = floor ? floor : b.ownHeight;
+            if (r.GetTop() < below || r.GetBottom() > guider.GetBottom() || r.GetHeight() < least ||
+                (!floor && pane.min_size.y != b.ownHeight))
+                return false;
+            below = r.GetBottom() + 1;
+        }
+        return true;
+    };
+
+    // Maximised on a 1280 x 720 screen, below its title bar.
+    const wxSize small(1280, 701), large(1600, 981);
+    m_frame->SetSize(small);
+    EXPECT_TRUE(PumpUntil([&] { return laidOut(small, 60, nullptr); }, 30000)) << describe();
+    m_frame->SetSize(large);
+    EXPECT_TRUE(PumpUntil([&] { return laidOut(large, 0, nullptr); }, 30000)) << describe();
+    m_frame->SetSize(small);
+    EXPECT_TRUE(PumpUntil([&] { return laidOut(small, 60, nullptr); }, 30000)) << describe();
+    // Two panes fit there with their own heights.
+    showPane(MENU_AO_GRAPH, false);
+    EXPECT_TRUE(PumpUntil([&] { return laidOut(small, 0, "AOPosition"); }, 30000)) << describe();
+}
+
 } // namespace
