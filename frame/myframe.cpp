@@ -618,8 +618,10 @@ void MyFrame::RestoreGeometry()
     if (MeetsADisplay(wxRect(g.x, g.y, g.width, g.height)))
     {
         Move(g.x, g.y);
-        // The window manager places a window as it maps it, whatever it was told before.
-        m_shownPosition = wxPoint(g.x, g.y);
+        // The window manager places a window as it maps it, whatever it was told before; by
+        // then the frame may also hold another size than the stored one, which a move alone
+        // would keep.
+        m_shownGeometry = wxRect(g.x, g.y, g.width, g.height);
         Bind(wxEVT_SHOW, &MyFrame::OnFirstShow, this);
     }
     else
@@ -635,8 +637,12 @@ void MyFrame::OnFirstShow(wxShowEvent &evt)
         return;
     Unbind(wxEVT_SHOW, &MyFrame::OnFirstShow, this);
     CallAfter([this] {
-        if (!IsMaximized())
-            Move(m_shownPosition);
+        if (IsMaximized())
+            return;
+        // The frame still takes itself to be at the stored place, where it was moved before it
+        // was shown, and would not ask the window manager for it again: a step aside makes it.
+        Move(m_shownGeometry.GetPosition() + wxPoint(1, 1));
+        SetSize(m_shownGeometry);
     });
 }
 

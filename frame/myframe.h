@@ -336,9 +336,9 @@ private:
     // Where the help book is looked for: the program's own folder.
     static wxString HelpFilePath();
     void RestoreGeometry();
-    // Moves the frame to its stored place once it is on screen.
+    // Gives the frame its stored place and size again once it is on screen.
     void OnFirstShow(wxShowEvent &evt);
-    wxPoint m_shownPosition;
+    wxRect m_shownGeometry;
     // The smallest frame in which the tool bar, the alert bar and the status bar stay usable.
     wxSize MinimumFrameSize() const;
     int StringWidth(const wxString &text) const;
