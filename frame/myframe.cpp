@@ -230,7 +230,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     // The shown alert is wrapped again whenever the room for it changes.
     Bind(wxEVT_SIZE, &MyFrame::OnAlertAreaSize, this);
     pGuider->Bind(wxEVT_SIZE, &MyFrame::OnAlertAreaSize, this);
-    Bind(wxEVT_SIZE, &MyFrame::OnFrameSizeShareDocks, this);
+    m_guiderPanel->Bind(wxEVT_SIZE, &MyFrame::OnDisplaySizeShareDocks, this);
     // Core code's alerts reach the user through this frame's alert bar from now on.
     InstallAlertHandler();
     qor::InstallMessageBoxTitles();

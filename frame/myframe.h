@@ -430,7 +430,10 @@ private:
     // side is too short for them all, so that each keeps a share of it; gives them their own
     // back where it is long enough. True when a minimum changed and the layout is to be applied.
     bool ShareSideDocks();
-    void OnFrameSizeShareDocks(wxSizeEvent &evt);
+    // The display's height is the length of the docks beside it: on a resize of the frame or a
+    // drag of a dock's sash they share it again, once the layout under way is done.
+    void OnDisplaySizeShareDocks(wxSizeEvent &evt);
+    bool m_shareDocksPending = false;
     // Tells the display window of pane `name` whether its pane is shown.
     void TellDisplayPane(const wxString &name, bool shown);
 

@@ -517,12 +517,17 @@ bool MyFrame::ShareSideDocks()
     return changed;
 }
 
-void MyFrame::OnFrameSizeShareDocks(wxSizeEvent &evt)
+void MyFrame::OnDisplaySizeShareDocks(wxSizeEvent &evt)
 {
     evt.Skip();
-    // The docking manager has laid the frame out for the new size before this handler runs.
-    if (ShareSideDocks())
-        m_auiManager.Update();
+    if (m_shareDocksPending)
+        return;
+    m_shareDocksPending = true;
+    CallAfter([this] {
+        m_shareDocksPending = false;
+        if (ShareSideDocks())
+            m_auiManager.Update();
+    });
 }
 
 void MyFrame::OnMenuDisplayPane(wxCommandEvent &evt)

@@ -2,6 +2,7 @@
 // minimum sizes, and the frame's own minimum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <regex>
@@ -276,7 +277,7 @@ TEST_F(SmallScreenTest, PanesBesideTheDisplayShareASideTooShortForThem)
         if (m_frame->GetSize() != frame)
             return false;
         wxRect guider = aui.GetPane("Guider").window->GetRect();
-        int below = guider.GetTop();
+        std::vector<wxRect> stacked;
         for (const auto &b : beside)
         {
             if (hidden && std::string(b.name) == hidden)
@@ -284,11 +285,15 @@ TEST_F(SmallScreenTest, PanesBesideTheDisplayShareASideTooShortForThem)
             const wxAuiPaneInfo &pane = aui.GetPane(b.name);
             wxRect r = pane.window->GetRect();
             int least = floor ? floor : b.ownHeight;
-            if (r.GetTop() < below || r.GetBottom() > guider.GetBottom() || r.GetHeight() < least ||
+            if (r.GetTop() < guider.GetTop() || r.GetBottom() > guider.GetBottom() || r.GetHeight() < least ||
                 (!floor && pane.min_size.y != b.ownHeight))
                 return false;
-            below = r.GetBottom() + 1;
+            stacked.push_back(r);
         }
+        std::sort(stacked.begin(), stacked.end(), [](const wxRect &a, const wxRect &b) { return a.y < b.y; });
+        for (size_t i = 1; i < stacked.size(); ++i)
+            if (stacked[i].GetTop() <= stacked[i - 1].GetBottom())
+                return false;
         return true;
     };
 
@@ -303,6 +308,12 @@ TEST_F(SmallScreenTest, PanesBesideTheDisplayShareASideTooShortForThem)
     // Two panes fit there with their own heights.
     showPane(MENU_AO_GRAPH, false);
     EXPECT_TRUE(PumpUntil([&] { return laidOut(small, 0, "AOPosition"); }, 30000)) << describe();
+    // A drag of the sash above the history shortens the side as a smaller frame does.
+    showPane(MENU_AO_GRAPH, true);
+    std::string layout = aui.SavePerspective().utf8_string();
+    layout = std::regex_replace(layout, std::regex("dock_size\\(3,0,0\\)=[0-9]+"), "dock_size(3,0,0)=400");
+    aui.LoadPerspective(wxString::FromUTF8(layout), true);
+    EXPECT_TRUE(PumpUntil([&] { return laidOut(small, 40, nullptr); }, 30000)) << describe();
 }
 
 } // namespace
