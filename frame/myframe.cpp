@@ -38,6 +38,7 @@
 #include "frame/star_profile.h"
 #include "frame/statistics.h"
 #include "frame/target.h"
+#include "frame/toolbar_tips.h"
 #include "guiding/guider_onestar.h"
 #include "mounts/mount.h"
 #include "tools/gear_dialog.h"
@@ -229,6 +230,7 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
     // The shown alert is wrapped again whenever the room for it changes.
     Bind(wxEVT_SIZE, &MyFrame::OnAlertAreaSize, this);
     pGuider->Bind(wxEVT_SIZE, &MyFrame::OnAlertAreaSize, this);
+    m_guiderPanel->Bind(wxEVT_SIZE, &MyFrame::OnDisplaySizeShareDocks, this);
     // Core code's alerts reach the user through this frame's alert bar from now on.
     InstallAlertHandler();
     qor::InstallMessageBoxTitles();
@@ -328,7 +330,10 @@ MyFrame::MyFrame(int instanceNumber, wxLocale *locale)
             view_menu->Check(p.menuId, pane.IsShown());
     }
     ApplyPaneMinSizes();
+    SetMinSize(MinimumFrameSize());
     m_auiManager.Update();
+    if (ShareSideDocks())
+        m_auiManager.Update();
 }
 
 MyFrame::~MyFrame()
@@ -499,6 +504,7 @@ void MyFrame::SetupToolBar()
             {{"preferences-system", "emblem-system"}, wxColour(120, 60, 140), "A"}, _("Advanced parameters"));
     m_toolBar->AddControl(m_camDialogButton, _("Cam Dialog"));
     m_toolBar->Realize();
+    qor::KeepToolBarTipsTrue(m_toolBar);
 
     m_toolBar->EnableTool(BUTTON_LOOP, false);
     m_toolBar->EnableTool(BUTTON_GUIDE, false);
@@ -559,7 +565,42 @@ wxSize MyFrame::MinimumFrameSize() const
     int statusHeight = GetStatusBar() ? GetStatusBar()->GetBestSize().GetHeight() : 0;
     int width = std::max(400, toolBar.GetWidth() + dockBorders);
     int height = std::max(300, menuHeight + toolBar.GetHeight() + dockBorders + alertHeight + guiderStrip + statusHeight);
-    return wxSize(width, height);
+    // A display pane docked on a side of the display adds its own minimum, with its caption,
+    // borders and sash; else the docking manager takes the room from the display and its alert.
+    // Only the widest pane of a side counts across and the highest below or above: the panes
+    // stacked along a side share its length.
+    wxAuiDockArt *art = m_auiManager.GetArtProvider();
+    const int paneExtra =
+        art->GetMetric(wxAUI_DOCKART_SASH_SIZE) + 2 * art->GetMetric(wxAUI_DOCKART_PANE_BORDER_SIZE);
+    const int caption = art->GetMetric(wxAUI_DOCKART_CAPTION_SIZE);
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const wxAuiPaneInfoArray &panes = const_cast<wxAuiManager &>(m_auiManager).GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i)
+    {
+        const wxAuiPaneInfo &pane = panes[i];
+        if (!pane.IsShown() || !pane.IsDocked() || pane.IsToolbar())
+            continue;
+        int across = pane.min_size.x > 0 ? pane.min_size.x + paneExtra : 0;
+        int down = pane.min_size.y > 0 ? pane.min_size.y + caption + paneExtra : 0;
+        switch (pane.dock_direction)
+        {
+        case wxAUI_DOCK_LEFT:
+            left = std::max(left, across);
+            break;
+        case wxAUI_DOCK_RIGHT:
+            right = std::max(right, across);
+            break;
+        case wxAUI_DOCK_TOP:
+            top = std::max(top, down);
+            break;
+        case wxAUI_DOCK_BOTTOM:
+            bottom = std::max(bottom, down);
+            break;
+        default:
+            break;
+        }
+    }
+    return wxSize(width + left + right, height + top + bottom);
 }
 
 void MyFrame::RestoreGeometry()
@@ -577,8 +618,10 @@ void MyFrame::RestoreGeometry()
     if (MeetsADisplay(wxRect(g.x, g.y, g.width, g.height)))
     {
         Move(g.x, g.y);
-        // The window manager places a window as it maps it, whatever it was told before.
-        m_shownPosition = wxPoint(g.x, g.y);
+        // The window manager places a window as it maps it, whatever it was told before; by
+        // then the frame may also hold another size than the stored one, which a move alone
+        // would keep.
+        m_shownGeometry = wxRect(g.x, g.y, g.width, g.height);
         Bind(wxEVT_SHOW, &MyFrame::OnFirstShow, this);
     }
     else
@@ -594,8 +637,12 @@ void MyFrame::OnFirstShow(wxShowEvent &evt)
         return;
     Unbind(wxEVT_SHOW, &MyFrame::OnFirstShow, this);
     CallAfter([this] {
-        if (!IsMaximized())
-            Move(m_shownPosition);
+        if (IsMaximized())
+            return;
+        // The frame still takes itself to be at the stored place, where it was moved before it
+        // was shown, and would not ask the window manager for it again: a step aside makes it.
+        Move(m_shownGeometry.GetPosition() + wxPoint(1, 1));
+        SetSize(m_shownGeometry);
     });
 }
 

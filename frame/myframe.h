@@ -336,9 +336,9 @@ private:
     // Where the help book is looked for: the program's own folder.
     static wxString HelpFilePath();
     void RestoreGeometry();
-    // Moves the frame to its stored place once it is on screen.
+    // Gives the frame its stored place and size again once it is on screen.
     void OnFirstShow(wxShowEvent &evt);
-    wxPoint m_shownPosition;
+    wxRect m_shownGeometry;
     // The smallest frame in which the tool bar, the alert bar and the status bar stay usable.
     wxSize MinimumFrameSize() const;
     int StringWidth(const wxString &text) const;
@@ -426,6 +426,14 @@ private:
     void ShowPane(const wxString &name, bool show);
     // Gives every display pane the minimum size it is docked with.
     void ApplyPaneMinSizes();
+    // Lowers the minimum height of the display panes stacked beside the display where that
+    // side is too short for them all, so that each keeps a share of it; gives them their own
+    // back where it is long enough. True when a minimum changed and the layout is to be applied.
+    bool ShareSideDocks();
+    // The display's height is the length of the docks beside it: on a resize of the frame or a
+    // drag of a dock's sash they share it again, once the layout under way is done.
+    void OnDisplaySizeShareDocks(wxSizeEvent &evt);
+    bool m_shareDocksPending = false;
     // Tells the display window of pane `name` whether its pane is shown.
     void TellDisplayPane(const wxString &name, bool shown);
 

@@ -1,5 +1,11 @@
 // The main frame's commands: the tool bar, the menus and the keys, and which of them can run
 // in the present state.
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <tuple>
+#include <vector>
+
 #include <wx/aui/auibar.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -417,7 +423,10 @@ void MyFrame::ShowPane(const wxString &name, bool show)
         pane.Hide();
     }
     TellDisplayPane(name, show);
+    SetMinSize(MinimumFrameSize());
     m_auiManager.Update();
+    if (ShareSideDocks())
+        m_auiManager.Update();
 }
 
 void MyFrame::ApplyPaneMinSizes()
@@ -429,6 +438,96 @@ void MyFrame::ApplyPaneMinSizes()
         if (pane.IsOk() && dock.minSize != wxDefaultSize)
             pane.MinSize(dock.minSize);
     }
+}
+
+bool MyFrame::ShareSideDocks()
+{
+    // A hidden frame's layout is not what the user will see; its first showing lays it out again.
+    const wxAuiPaneInfo &guider = m_auiManager.GetPane("Guider");
+    if (!IsShown() || !guider.IsOk() || guider.rect.IsEmpty())
+        return false;
+    wxAuiDockArt *art = m_auiManager.GetArtProvider();
+    const int border = art->GetMetric(wxAUI_DOCKART_PANE_BORDER_SIZE);
+    const int caption = art->GetMetric(wxAUI_DOCKART_CAPTION_SIZE);
+    const int sash = art->GetMetric(wxAUI_DOCKART_SASH_SIZE);
+    // A dock beside the display runs as long as the display and its border.
+    const int length = guider.rect.GetHeight() + 2 * border;
+
+    // The panes stacked in each dock beside the display, with the height each is docked with.
+    struct Stacked
+    {
+        wxAuiPaneInfo *pane;
+        wxSize own;
+    };
+    std::map<std::tuple<int, int, int>, std::vector<Stacked>> docks;
+    wxAuiPaneInfoArray &panes = m_auiManager.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i)
+    {
+        wxAuiPaneInfo &pane = panes[i];
+        if (!pane.IsShown() || !pane.IsDocked() || pane.IsToolbar() ||
+            (pane.dock_direction != wxAUI_DOCK_LEFT && pane.dock_direction != wxAUI_DOCK_RIGHT))
+            continue;
+        const PaneDock *dock = PaneByName(pane.name);
+        wxSize own = dock ? dock->minSize : wxDefaultSize;
+        docks[std::make_tuple(pane.dock_direction, pane.dock_layer, pane.dock_row)].push_back({&pane, own});
+    }
+
+    bool changed = false;
+    for (auto &entry : docks)
+    {
+        std::vector<Stacked> &stack = entry.second;
+        const int count = static_cast<int>(stack.size());
+        int room = length - count * (caption + 2 * border) - (count - 1) * sash;
+        // Where the dock is too short for every pane's own height, each pane keeps at most an
+        // equal share of what is left once the lower ones have theirs: else the docking manager
+        // gives the first ones their height and squeezes the last to nothing.
+        std::vector<int> heights;
+        int need = 0;
+        for (const Stacked &s : stack)
+        {
+            heights.push_back(std::max(s.own.GetHeight(), 0));
+            need += heights.back();
+        }
+        int level = INT_MAX;
+        if (need > room)
+        {
+            std::sort(heights.begin(), heights.end());
+            int left = std::max(room, 0), rest = count;
+            for (int h : heights)
+            {
+                if (h * rest > left)
+                    break;
+                left -= h;
+                --rest;
+            }
+            level = std::max(rest ? left / rest : 0, 1);
+        }
+        for (const Stacked &s : stack)
+        {
+            if (s.own.GetHeight() <= 0)
+                continue;
+            wxSize minSize(s.own.GetWidth(), std::min(s.own.GetHeight(), level));
+            if (s.pane->min_size != minSize)
+            {
+                s.pane->MinSize(minSize);
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+void MyFrame::OnDisplaySizeShareDocks(wxSizeEvent &evt)
+{
+    evt.Skip();
+    if (m_shareDocksPending)
+        return;
+    m_shareDocksPending = true;
+    CallAfter([this] {
+        m_shareDocksPending = false;
+        if (ShareSideDocks())
+            m_auiManager.Update();
+    });
 }
 
 void MyFrame::OnMenuDisplayPane(wxCommandEvent &evt)
@@ -461,6 +560,13 @@ void MyFrame::OnPaneClose(wxAuiManagerEvent &evt)
         if (const PaneDock *dock = PaneByName(pane->name))
             view_menu->Check(dock->menuId, false);
         TellDisplayPane(pane->name, false);
+        // Once the pane has gone, the frame may be made smaller again and the panes left
+        // beside the display may take their own height again.
+        CallAfter([this] {
+            SetMinSize(MinimumFrameSize());
+            if (ShareSideDocks())
+                m_auiManager.Update();
+        });
     }
     evt.Skip();
 }

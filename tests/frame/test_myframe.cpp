@@ -234,12 +234,15 @@ TEST_F(UnbuiltFrameTest, StoredGeometryIsAppliedAndKeptOnScreen)
     BuildFrame();
     EXPECT_EQ(m_frame->GetSize(), wxSize(900, 700));
     EXPECT_EQ(m_frame->GetPosition(), wxPoint(20, 30));
-    // A window manager places the window where it likes as it maps it: once shown, the
-    // frame goes back to its stored place.
-    m_frame->Move(0, 0);
+    // A window manager places the window where it likes as it maps it, and the frame may hold
+    // another size by then: once shown, the frame goes back to its stored place and size.
+    m_frame->SetSize(0, 0, 600, 400);
     m_frame->Show();
-    EXPECT_TRUE(qortest::PumpUntil([this] { return m_frame->GetPosition() == wxPoint(20, 30); }, 10000))
-        << m_frame->GetPosition().x << "," << m_frame->GetPosition().y;
+    EXPECT_TRUE(qortest::PumpUntil(
+        [this] { return m_frame->GetPosition() == wxPoint(20, 30) && m_frame->GetSize() == wxSize(900, 700); },
+        10000))
+        << m_frame->GetPosition().x << "," << m_frame->GetPosition().y << " " << m_frame->GetSize().x << "x"
+        << m_frame->GetSize().y;
     ASSERT_TRUE(CloseFrame());
 
     // A place on a display that is gone is brought back where the window can be seen.
