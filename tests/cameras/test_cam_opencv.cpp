@@ -211,7 +211,9 @@ TEST_F(OpenCVWebcamTest, FailedOrEmptyOrResizedReadsFailTheCaptureWithoutDisconn
         EXPECT_TRUE(cam.Capture(1000, img, false)) << c.name;
         EXPECT_TRUE(cam.Connected) << c.name;
         if (img.Pixels)
+        {
             EXPECT_EQ(img.NPixels, 16) << c.name; // never resized to the odd frame
+        }
     }
     EXPECT_TRUE(ReadDebugLog().Contains("webcam frame size changed from 4x4 to 16x16"));
 }

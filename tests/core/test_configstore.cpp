@@ -540,7 +540,9 @@ TEST_F(ConfigStoreTest, LinesWithoutAKeyAreSkippedAndRepeatedGroupsJoinedWithout
         EXPECT_EQ(pConfig->Global.GetInt("/camera/gain", 0), 95);
         EXPECT_EQ(count("skipped: no key"), skipped + (c.skippedLine ? 1 : 0));
         if (c.skippedLine)
+        {
             EXPECT_EQ(count(wxString::Format("line %d skipped", c.skippedLine)), onLine + 1);
+        }
         pConfig->Global.SetInt("/camera/gain", 96);
         EXPECT_EQ(ReadBytes(path).find("odd") == std::string::npos, c.skippedLine != 0) << ReadBytes(path);
     }

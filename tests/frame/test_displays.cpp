@@ -726,7 +726,9 @@ TEST(DisplayLabels, NoTwoTextsOverlapInALargeFontOrASmallPane)
         PaintTarget(target, t, size.x, size.y, 1.5);
         ExpectNoOverlap(target);
         if (size.x > 60)
+        {
             EXPECT_NE(target.Text("2''"), nullptr); // the outer ring keeps its label
+        }
     }
     // Where the rings lie a line apart every ring keeps its label.
     LargeFontCanvas roomy;
