@@ -132,6 +132,34 @@ TEST_F(CameraBaseTest, ProfileSettingsAreReadWithDefaultsAndChecked)
     EXPECT_EQ(cam.PixelSize, 5.2);
 }
 
+// Each end of the ranges the camera's settings page offers is kept across a restart: gain
+// 1..100 %, read delay 0..250 ms, timeout 5..9999 s and pixel size up to 99.9 um.
+TEST_F(CameraBaseTest, TheEndsOfTheSettingsPageRangesComeBack)
+{
+    struct IntCase
+    {
+        const char *key;
+        int value;
+        int GuideCamera::*field;
+    } ints[] = {
+        {"/camera/gain", 1, &BareCamera::GuideCameraGain},     {"/camera/gain", 100, &BareCamera::GuideCameraGain},
+        {"/camera/ReadDelay", 0, &BareCamera::ReadDelay},      {"/camera/ReadDelay", 250, &BareCamera::ReadDelay},
+        {"/camera/TimeoutMs", 5000, &BareCamera::TimeoutMs},   {"/camera/TimeoutMs", 9999000, &BareCamera::TimeoutMs},
+    };
+    for (const IntCase &c : ints)
+    {
+        pConfig->Profile.SetInt(c.key, c.value);
+        BareCamera cam;
+        EXPECT_EQ(cam.*c.field, c.value) << c.key;
+    }
+    for (double size : {0.1, 99.9})
+    {
+        pConfig->Profile.SetDouble("/camera/pixelsize", size);
+        BareCamera cam;
+        EXPECT_EQ(cam.PixelSize, size);
+    }
+}
+
 TEST_F(CameraBaseTest, SelectDarkFrameTakesTheFirstLongEnoughElseTheLongest)
 {
     BareCamera cam;

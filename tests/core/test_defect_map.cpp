@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <wx/dir.h>
 #include <wx/ffile.h>
@@ -209,6 +210,53 @@ TEST_F(DefectMapTest, RemoveDefectsInAOnePixelWideSubframe)
     EXPECT_FALSE(RemoveDefects(img, map));
     EXPECT_EQ(img.Pixel(2, 0), 80);              // its only neighbour in the column
     EXPECT_EQ(img.Pixel(2, 2), (80 + 180) / 2); // between the two
+}
+
+// Each neighbour counts once, and nothing else does: in a 5 x 5 frame a hot defect is given
+// neighbours 10, 20, 30, ... in turn, so that each one in its turn holds the value the median
+// hangs on (the 4th smallest of 8, the 3rd of 5, the 2nd of 3). The rest of the frame is 1000.
+// Expected: the mean of 40 and 50 inside, 30 on an edge, 20 in a corner.
+TEST_F(DefectMapTest, EveryNeighbourOfEachPlaceCountsOnce)
+{
+    struct Place
+    {
+        wxPoint at;
+        std::vector<wxPoint> neighbours; // offsets
+        unsigned short median;
+    } places[] = {
+        {{2, 2}, {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}, 45},
+        {{0, 2}, {{0, -1}, {0, 1}, {1, 0}, {1, -1}, {1, 1}}, 30},
+        {{4, 2}, {{0, -1}, {0, 1}, {-1, 0}, {-1, -1}, {-1, 1}}, 30},
+        {{2, 0}, {{-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}, 30},
+        {{2, 4}, {{-1, 0}, {1, 0}, {-1, -1}, {0, -1}, {1, -1}}, 30},
+        {{0, 0}, {{1, 0}, {0, 1}, {1, 1}}, 20},
+        {{4, 0}, {{-1, 0}, {0, 1}, {-1, 1}}, 20},
+        {{0, 4}, {{1, 0}, {0, -1}, {1, -1}}, 20},
+        {{4, 4}, {{-1, 0}, {0, -1}, {-1, -1}}, 20},
+    };
+    for (const Place &place : places)
+    {
+        const int n = int(place.neighbours.size());
+        const int critical = n == 8 ? 3 : n == 5 ? 2 : 1; // rank, from 0, of the value that decides
+        for (int k = 0; k < n; ++k)
+        {
+            SCOPED_TRACE(::testing::Message() << "defect " << place.at.x << "," << place.at.y << " neighbour " << k);
+            usImage img;
+            ASSERT_FALSE(img.Init(5, 5));
+            for (int i = 0; i < 25; ++i)
+                img.Pixels[i] = 1000;
+            img.Pixel(place.at.x, place.at.y) = 60000;
+            for (int j = 0; j < n; ++j)
+            {
+                const wxPoint p = place.at + place.neighbours[j];
+                img.Pixel(p.x, p.y) = static_cast<unsigned short>(10 * ((j - k + critical + n) % n + 1));
+            }
+            DefectMap map(PROFILE);
+            map.push_back(place.at);
+            EXPECT_FALSE(RemoveDefects(img, map));
+            EXPECT_EQ(img.Pixel(place.at.x, place.at.y), place.median);
+        }
+    }
 }
 
 } // namespace

@@ -23,6 +23,7 @@ struct Drawn
     wxColour brush;
     bool transparentBrush = false;
     wxColour ink;
+    wxImage image; // what DrawImage was given
 };
 
 class RecordingCanvas : public Canvas
@@ -54,7 +55,7 @@ public:
     wxSize GetTextExtent(const wxString &text) override { return wxSize(6 * int(text.length()), 10); }
     void DrawImage(const wxImage &image, int x, int y) override
     {
-        Add("image", x, y, image.GetWidth(), image.GetHeight());
+        Add("image", x, y, image.GetWidth(), image.GetHeight()).image = image;
     }
 
     std::vector<Drawn> Of(const std::string &kind) const

@@ -193,6 +193,46 @@ TEST_F(DarksDialogTest, BadPixelModeSavesTheMasterDarks)
     EXPECT_TRUE(m_camera->DarkLibrary.empty()); // the library is not touched
 }
 
+// Every setting of each mode has its own key, and the next dialog shows what the last one
+// stored: values that differ from each other and from the defaults. The note is shared.
+TEST_F(DarksDialogTest, EachSettingKeepsItsOwnKeyAndComesBack)
+{
+    DialogAnswerer answers([](wxDialog *) { return wxID_OK; });
+    {
+        DarksDialog dlg(m_frame, true);
+        dlg.MinExposureCombo()->SetValue("0.2 s");
+        dlg.MaxExposureCombo()->SetValue("0.5 s");
+        dlg.FrameCountCtrl()->SetValue(2);
+        dlg.NoteCtrl()->SetValue("library note");
+        dlg.Start();
+        ASSERT_EQ(dlg.GetReturnCode(), DARKS_DIALOG_COMPLETE);
+    }
+    {
+        DarksDialog dlg(m_frame, false);
+        dlg.DmapExposureCtrl()->SetValue(6);
+        dlg.FrameCountCtrl()->SetValue(7);
+        dlg.NoteCtrl()->SetValue("map note");
+        dlg.Start();
+        ASSERT_EQ(dlg.GetReturnCode(), DARKS_DIALOG_COMPLETE);
+    }
+    ConfigSection &profile = pConfig->Profile;
+    EXPECT_EQ(profile.GetString("/camera/darks_min_exptime", ""), "0.2 s");
+    EXPECT_EQ(profile.GetString("/camera/darks_max_exptime", ""), "0.5 s");
+    EXPECT_EQ(profile.GetInt("/camera/darks_num_frames", 0), 2);
+    EXPECT_EQ(profile.GetInt("/camera/dmap_exptime", 0), 6);
+    EXPECT_EQ(profile.GetInt("/camera/dmap_num_frames", 0), 7);
+    EXPECT_EQ(profile.GetString("/camera/darks_note", ""), "map note");
+
+    DarksDialog library(m_frame, true);
+    EXPECT_EQ(library.MinExposureCombo()->GetValue(), "0.2 s");
+    EXPECT_EQ(library.MaxExposureCombo()->GetValue(), "0.5 s");
+    EXPECT_EQ(library.FrameCountCtrl()->GetValue(), 2);
+    EXPECT_EQ(library.NoteCtrl()->GetValue(), "map note");
+    DarksDialog map(m_frame, false);
+    EXPECT_EQ(map.DmapExposureCtrl()->GetValue(), 6);
+    EXPECT_EQ(map.FrameCountCtrl()->GetValue(), 7);
+}
+
 // GTK draws a spin control's buttons only in the room its best size asks for.
 TEST_F(DarksDialogTest, SpinControlsAreNotClipped)
 {

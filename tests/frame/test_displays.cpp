@@ -383,6 +383,73 @@ TEST(StarProfilePaint, CurveFwhmAndMagnifiedView)
     EXPECT_EQ(lines[0].points[0].y, 130 - 25);
 }
 
+// The magnified view is cut around the lock position as displayed (lock x scale), and the
+// star's cross sits at its offset from the lock, each axis from its own coordinates. The
+// displayed image is in quarters, red from x 50 on and blue from y 40 on, so the colour at the
+// view's centre tells which quarter the 30 x 30 region came from. In 300 x 130: a = 142,
+// S = 125, t = 62, one displayed pixel is 125 / 30 view pixels, and the cross's centre is
+// (a + t + dx x 125 / 30 + 1, t + dy x 125 / 30 + 1) for the star dx, dy displayed pixels
+// from the lock.
+TEST(StarProfilePaint, MagnifiedViewFollowsTheLockAndTheStarOnEachAxis)
+{
+    StarProfile sp;
+    Profile({{9, 100}, {10, 200}, {11, 100}}, sp.midRow);
+    wxImage shown(100, 80);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x)
+            shown.SetRGB(x, y, x >= 50 ? 255 : 0, 0, y >= 40 ? 255 : 0);
+    ProfileGuiderView view;
+    view.active = true;
+    view.displayed = &shown;
+
+    struct Case
+    {
+        double scale;
+        Point lock, star;
+        unsigned char red, blue; // the region's colour
+        bool cross;
+        int x, y; // int of the cross's centre
+        int left, right, top, bottom;
+    } cases[] = {
+        // Lock shown at (20, 60): region x 5..34, y 45..74. Star (+1, -2): centre (209.17, 54.67).
+        {1.0, Point(20, 60), Point(21, 58), 0, 255, true, 209, 54, 206, 212, 51, 57},
+        // The same place at half scale: the lock and the star's offset are both halved on display.
+        {0.5, Point(40, 120), Point(42, 116), 0, 255, true, 209, 54, 206, 212, 51, 57},
+        // Lock shown at (70, 20): region x 55..84, y 5..34. Star (+3, +5): centre (217.5, 83.83).
+        {1.0, Point(70, 20), Point(73, 25), 255, 0, true, 217, 83, 214, 220, 80, 86},
+        // 16 displayed pixels left of the lock the centre's x is 138.33, left of the view: no cross.
+        {1.0, Point(20, 60), Point(4, 60), 0, 255, false, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "lock " << c.lock.X << "," << c.lock.Y << " scale " << c.scale);
+        view.scale = c.scale;
+        view.lock = c.lock;
+        view.current = c.star;
+        RecordingCanvas canvas;
+        PaintStarProfile(canvas, sp, 0, 300, 130, view);
+        std::vector<Drawn> images = canvas.Of("image");
+        ASSERT_EQ(images.size(), 1u);
+        const wxImage &region = images[0].image;
+        ASSERT_EQ(region.GetWidth(), 125);
+        EXPECT_EQ(region.GetRed(62, 62), c.red);
+        EXPECT_EQ(region.GetBlue(62, 62), c.blue);
+
+        std::vector<std::vector<int>> red;
+        for (const Drawn &d : canvas.Of("line"))
+            if (d.pen == *wxRED)
+                red.push_back({d.a, d.b, d.c, d.d});
+        if (!c.cross)
+        {
+            EXPECT_TRUE(red.empty());
+            continue;
+        }
+        ASSERT_EQ(red.size(), 2u);
+        EXPECT_EQ(red[0], (std::vector<int>{c.left, c.y, c.right, c.y}));
+        EXPECT_EQ(red[1], (std::vector<int>{c.x, c.top, c.x, c.bottom}));
+    }
+}
+
 TEST(StatsCells, Texts)
 {
     GraphLogStats st;

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/ffile.h>
+#include <wx/grid.h>
 #include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
@@ -170,6 +175,82 @@ TEST_F(RefineDefMapTest, CancelledDarksShowNothingAndRestoreTheMode)
     EXPECT_EQ(Open(), nullptr);
     EXPECT_EQ(m_frame->GetStarFindMode(), Star::FIND_CENTROID);
     EXPECT_FALSE(DefectMap::DefectMapExists(pConfig->m_currentProfileId));
+}
+
+// The information grid, read as the user sees it: the master dark's exposure and frame count,
+// the stored factors (hot and cold different), and the master dark's statistics worked out
+// here from its pixels: mean, population standard deviation, and the values of rank N / 2 of
+// the pixels and of their distances from that median. The first opening builds the map; a
+// new dialog on the same profile only loads it.
+TEST_F(RefineDefMapTest, TheInformationGridShowsTheMasterDarkAndTheStoredFactors)
+{
+    DialogAnswerer answers(TakeMasterDarks);
+    pConfig->Profile.SetInt("/camera/dmap_hot_factor", 30);
+    pConfig->Profile.SetInt("/camera/dmap_cold_factor", 60);
+    for (bool firstOpening : {true, false})
+    {
+        SCOPED_TRACE(firstOpening ? "first opening" : "loaded again");
+        RefineDefMap *dlg = Open();
+        ASSERT_NE(dlg, nullptr);
+        wxGrid *info = nullptr;
+        std::function<void(wxWindow *)> find = [&](wxWindow *w) {
+            for (wxWindow *child : w->GetChildren())
+            {
+                if (auto *grid = dynamic_cast<wxGrid *>(child); grid && grid->GetCellValue(0, 0) == "Time:")
+                    info = grid;
+                find(child);
+            }
+        };
+        find(dlg);
+        ASSERT_NE(info, nullptr);
+
+        MasterDarks darks;
+        ASSERT_FALSE(darks.Load(pConfig->m_currentProfileId));
+        const usImage &md = darks.masterDark;
+        const size_t n = size_t(md.NPixels);
+        ASSERT_GT(n, 0u);
+        double sum = 0.0;
+        for (size_t i = 0; i < n; ++i)
+            sum += md.Pixels[i];
+        const double mean = sum / double(n);
+        double squares = 0.0;
+        for (size_t i = 0; i < n; ++i)
+            squares += (md.Pixels[i] - mean) * (md.Pixels[i] - mean);
+        std::vector<int> sorted(md.Pixels, md.Pixels + n);
+        std::sort(sorted.begin(), sorted.end());
+        const int median = sorted[n / 2];
+        std::vector<int> distances;
+        for (int v : sorted)
+            distances.push_back(std::abs(v - median));
+        std::sort(distances.begin(), distances.end());
+
+        struct Cell
+        {
+            int row, col;
+            wxString text;
+        } cells[] = {
+            {0, 3, m_camera->Name},
+            {1, 1, "5.0"}, // TakeMasterDarks: five 5-second frames
+            {1, 3, "5"},
+            {2, 1, "30"},
+            {2, 3, "60"},
+            {3, 1, wxString::Format("%.2f", mean)},
+            {3, 3, wxString::Format("%.2f", std::sqrt(squares / double(n)))},
+            {4, 1, wxString::Format("%d", median)},
+            {4, 3, wxString::Format("%d", distances[n / 2])},
+        };
+        for (const Cell &c : cells)
+            EXPECT_EQ(info->GetCellValue(c.row, c.col), c.text) << info->GetCellValue(c.row, c.col - 1);
+        EXPECT_FALSE(info->GetCellValue(0, 1).empty()); // the map file's time
+        EXPECT_EQ(dlg->HotSlider()->GetValue(), 30);
+        EXPECT_EQ(dlg->ColdSlider()->GetValue(), 60);
+        // Building the map, as "Generate" does, stores each slider under its own key.
+        EXPECT_EQ(pConfig->Profile.GetInt("/camera/dmap_hot_factor", -1), 30);
+        EXPECT_EQ(pConfig->Profile.GetInt("/camera/dmap_cold_factor", -1), 60);
+        Close(dlg);
+        delete dlg;
+        ASSERT_EQ(m_frame->pDefectMapDialog, nullptr);
+    }
 }
 
 TEST_F(RefineDefMapTest, SlidersPreviewAndManualPixelsAreAdded)

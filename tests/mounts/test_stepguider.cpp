@@ -2,6 +2,7 @@
 // choices and its settings page, with a fake AO whose steps are recorded.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include <wx/frame.h>
@@ -99,6 +100,24 @@ TEST_F(StepGuiderTest, MovesStayOneStepInsideTheTravel)
     EXPECT_TRUE(info.limited);
     ASSERT_EQ(ao->steps_.size(), 1u);
     EXPECT_EQ(ao->steps_[0].direction, RIGHT);
+
+    // The last reachable position, 44 of a travel of 45, is the limit; only on its own side.
+    struct LimitCase
+    {
+        int x, y;
+        GUIDE_DIRECTION direction;
+        bool atLimit;
+    } limits[] = {{44, 0, RIGHT, true}, {44, 0, LEFT, false}, {43, 0, RIGHT, false}, {0, -44, DOWN, true},
+                  {0, -44, UP, false},  {-44, 0, LEFT, true}};
+    for (const LimitCase &c : limits)
+    {
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " dir " << int(c.direction));
+        ao->SetPosition(c.x, c.y);
+        bool atLimit = !c.atLimit;
+        EXPECT_FALSE(ao->IsAtLimit(c.direction, &atLimit));
+        EXPECT_EQ(atLimit, c.atLimit);
+    }
+    ao->SetPosition(44, 0);
 
     // A failed step leaves the position as it was.
     ao->fail = true;
@@ -202,6 +221,82 @@ TEST_F(StepGuiderTest, BumpsStartGrowAndEndOnTheSmoothedPosition)
     ASSERT_FALSE(frame.aoBumps.empty());
     EXPECT_FALSE(frame.aoBumps.back().IsValid());
     EXPECT_EQ(frame.aoPositions.back().x, 0);
+}
+
+TEST_F(StepGuiderTest, TheSmoothedPositionGoesAQuarterOfTheWayEachFrame)
+{
+    // Positions the AO holds on successive frames; the first frame takes the position as it is.
+    const wxPoint positions[] = {{4, -8}, {12, 0}, {12, 0}, {-20, 16}, {0, 0}};
+    double sx = 0.0, sy = 0.0;
+    bool valid = false;
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const wxPoint &p : positions)
+        {
+            SCOPED_TRACE(::testing::Message() << "round " << round << " at " << p.x << "," << p.y);
+            ao->SetPosition(p.x, p.y);
+            if (valid)
+            {
+                sx += (p.x - sx) / 4.0;
+                sy += (p.y - sy) / 4.0;
+            }
+            else
+            {
+                sx = p.x;
+                sy = p.y;
+                valid = true;
+            }
+            Frame();
+            ASSERT_FALSE(frame.aoPositions.empty());
+            EXPECT_EQ(frame.aoPositions.back().x, p.x);
+            EXPECT_EQ(frame.aoPositions.back().y, p.y);
+            EXPECT_NEAR(frame.aoPositions.back().smoothed.X, sx, 1e-12);
+            EXPECT_NEAR(frame.aoPositions.back().smoothed.Y, sy, 1e-12);
+        }
+        // Once guiding ceases the next frame starts the smoothing afresh.
+        EXPECT_FALSE(ao->GuidingCeases());
+        valid = false;
+    }
+}
+
+TEST_F(StepGuiderTest, ABumpPointsBackToTheCentreOnBothAxesAtEachAxisRate)
+{
+    WithTelescope();
+    // The camera axes are the AO axes here, with y moving the star twice as far per step as x.
+    ASSERT_FALSE(ao->SetCalibration(0.0, M_PI / 2, 0.1, 0.2, 0.0, PIER_SIDE_UNKNOWN));
+    struct Case
+    {
+        int x, y;
+    } cases[] = {{30, -40}, {-40, 30}, {-38, -38}, {41, 2}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
+        EXPECT_FALSE(ao->GuidingCeases());
+        ao->SetPosition(c.x, c.y);
+        frame.secondaryMoves.clear();
+        Frame();
+        ASSERT_TRUE(ao->BumpInProgress());
+        ASSERT_EQ(frame.secondaryMoves.size(), 1u);
+        const Point bump = frame.secondaryMoves[0].vector;
+        // The telescope takes the star the way the AO would have to step back to its centre, in
+        // pixels (-0.1 x, -0.2 y) on these axes; each axis of the unit vector is then scaled by
+        // the pixels one AO step of that axis moves the star.
+        const double toX = -0.1 * c.x, toY = -0.2 * c.y;
+        const double len = std::hypot(toX, toY);
+        EXPECT_LT(bump.X * c.x, 0.0);
+        EXPECT_LT(bump.Y * c.y, 0.0);
+        EXPECT_NEAR(bump.X, 0.1 * toX / len, 1e-9);
+        EXPECT_NEAR(bump.Y, 0.2 * toY / len, 1e-9);
+    }
+    // Guiding ceasing ends the bump and lets its weight fall back.
+    Frame();
+    EXPECT_GT(ao->BumpWeight(), 1.0);
+    EXPECT_FALSE(ao->GuidingCeases());
+    EXPECT_FALSE(ao->BumpInProgress());
+    EXPECT_DOUBLE_EQ(ao->BumpWeight(), 1.0);
+    EXPECT_FALSE(ao->SmoothedPosition().IsValid());
+    ASSERT_FALSE(frame.aoBumps.empty());
+    EXPECT_FALSE(frame.aoBumps.back().IsValid());
 }
 
 TEST_F(StepGuiderTest, ASlowBumpAlertsOncePerBump)
