@@ -116,6 +116,7 @@ protected:
     {
         ao.reset();
         unit.reset();
+        EXPECT_TRUE(strayBoxes.messages.empty()) << "a box no test expected: " << strayBoxes.messages[0];
         MountTest::TearDown();
     }
     void Connect()
@@ -129,6 +130,8 @@ protected:
         return commands.empty() ? std::string() : commands.back();
     }
 
+    // A box that a test does not answer itself fails that test instead of hanging the run.
+    MessageBoxAnswerer strayBoxes;
     PtyPair pty;
     SerialPortPosix *port = nullptr; // owned by the AO
     std::unique_ptr<StepGuiderSxAO> ao;
