@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include <wx/combobox.h>
 #include <wx/spinctrl.h>
@@ -166,26 +167,6 @@ TEST_F(CaptureTest, StartingWithoutAWorkingSetupIsRefused)
     EXPECT_TRUE(ReadDebugLog().Contains("Camera not connected"));
 }
 
-// The simulator, running a test's callback inside its next capture: a request that arrives
-// while a frame is being taken.
-class HookedSimCamera : public Camera_SimClass
-{
-public:
-    std::function<void()> onNextCapture;
-
-protected:
-    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override
-    {
-        if (onNextCapture)
-        {
-            auto hook = std::move(onNextCapture);
-            onNextCapture = nullptr;
-            hook();
-        }
-        return Camera_SimClass::CaptureFrame(duration, img, subframe, recon);
-    }
-};
-
 class CaptureRefusedTest : public CaptureTest
 {
 protected:
@@ -227,13 +208,18 @@ TEST_F(CaptureRefusedTest, LoopAndGuideAreRefusedWhileDarksAreTaken)
     bool inRun = false, loopFailed = false, guideFailed = false, captureFailed = false;
     GUIDER_STATE stateAfterGuide = STATE_UNINITIALIZED;
     std::string loopReply;
-    m_hooked->onNextCapture = [&] {
+    // Runs inside the next capture, the darks run's first: requests that arrive while a dark is taken.
+    bool hooked = false;
+    m_hooked->hook = [&](int) {
+        if (std::exchange(hooked, true))
+            return false;
         inRun = DarksDialog::RunInProgress();
         loopFailed = m_frame->StartLooping();
         guideFailed = m_frame->StartGuiding();
         stateAfterGuide = m_frame->pGuider->GetState();
         captureFailed = m_frame->StartCapturing();
         loopReply = MethodReply("loop");
+        return false;
     };
     {
         DialogAnswerer answers([](wxDialog *) { return wxID_OK; });

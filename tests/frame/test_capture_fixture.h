@@ -2,6 +2,8 @@
 // the telescope guided through the camera's own port.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "cameras/cam_simulator.h"
@@ -41,6 +43,25 @@ protected:
     std::unique_ptr<qor::ManualClock> m_clock;
     std::unique_ptr<Camera_SimClass> m_camera;
     std::unique_ptr<ScopeOnCamera> m_scope;
+};
+
+// The simulator taking its frames on the GUI thread or on a thread of its own, with a hook
+// that sees each capture (counted from 1 over the whole run) and may make it fail.
+class HookedSimCamera : public Camera_SimClass
+{
+public:
+    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override
+    {
+        int n = ++captures;
+        if (hook && hook(n))
+            return true;
+        return Camera_SimClass::CaptureFrame(duration, img, subframe, recon);
+    }
+    bool HasNonGuiCapture() override { return !onGuiThread; }
+
+    bool onGuiThread = false;
+    std::atomic<int> captures{0};
+    std::function<bool(int)> hook;
 };
 
 } // namespace qortest

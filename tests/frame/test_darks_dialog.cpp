@@ -32,25 +32,6 @@ using namespace qortest;
 
 namespace {
 
-// The simulator taking its frames on the GUI thread or on a thread of its own, with a hook
-// that sees each capture (counted from 1 over the whole run) and may make it fail.
-class HookedSimCamera : public Camera_SimClass
-{
-public:
-    bool CaptureFrame(int duration, usImage &img, const wxRect &subframe, bool recon) override
-    {
-        int n = ++captures;
-        if (hook && hook(n))
-            return true;
-        return Camera_SimClass::CaptureFrame(duration, img, subframe, recon);
-    }
-    bool HasNonGuiCapture() override { return !onGuiThread; }
-
-    bool onGuiThread = false;
-    std::atomic<int> captures{0};
-    std::function<bool(int)> hook;
-};
-
 class DarksDialogTest : public RoadTest
 {
 protected:
