@@ -16,6 +16,12 @@ int TypedDigits(int shownDigits)
     return shownDigits + 3;
 }
 
+// The number typed into a field, in the user's locale or in C's.
+bool ReadTyped(const wxString &text, double *typed)
+{
+    return wxNumberFormatter::FromString(text, typed) || text.ToCDouble(typed);
+}
+
 } // namespace
 
 NumberSpinCtrl::NumberSpinCtrl(wxWindow *parent, wxWindowID id, Kind kind, int shownDigits, double minValue,
@@ -55,7 +61,7 @@ wxSpinCtrlGTKBase::GTKInputResult NumberSpinCtrl::GTKInput(double *value) const
         return GTKInput_Converted;
     }
     double typed;
-    if (!wxNumberFormatter::FromString(text, &typed) && !text.ToCDouble(&typed))
+    if (!ReadTyped(text, &typed))
         return GTKInput_Error;
     *value = m_kind == WHOLE ? std::trunc(typed) : typed;
     return GTKInput_Converted;
@@ -80,8 +86,7 @@ WholeSpinCtrl::WholeSpinCtrl(wxWindow *parent, wxWindowID id, const wxString &va
 wxSpinCtrlGTKBase::GTKInputResult WholeSpinCtrl::GTKInput(double *value) const
 {
     double typed;
-    wxString text = GetTextValue().Strip(wxString::both);
-    if (!wxNumberFormatter::FromString(text, &typed) && !text.ToCDouble(&typed))
+    if (!ReadTyped(GetTextValue().Strip(wxString::both), &typed))
         return GTKInput_Error;
     *value = std::trunc(typed);
     return GTKInput_Converted;
