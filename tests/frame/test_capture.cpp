@@ -167,9 +167,20 @@ TEST_F(CaptureTest, StartingWithoutAWorkingSetupIsRefused)
     EXPECT_TRUE(ReadDebugLog().Contains("Camera not connected"));
 }
 
-class CaptureRefusedTest : public CaptureTest
+class CaptureRefusedTest : public RoadTest
 {
 protected:
+    // The test clock is in force before the simulator starts its own clock from it: switched
+    // under a running simulator, the time since the machine started reads as the time since
+    // its last frame, and the sky drifts by that much.
+    void SetUp() override
+    {
+        RoadTest::SetUp();
+        // Exposures long enough for a star that stands clear of the noise, on the test clock.
+        UseManualClock();
+        ConnectEquipment();
+        ASSERT_TRUE(m_frame->SetExposureDuration(1000));
+    }
     std::unique_ptr<Camera_SimClass> MakeCamera() override
     {
         auto camera = std::make_unique<HookedSimCamera>();
@@ -197,9 +208,6 @@ std::string MethodReply(const char *method)
 // While the darks dialog has the camera, nothing may start a loop, and whoever asked hears so.
 TEST_F(CaptureRefusedTest, LoopAndGuideAreRefusedWhileDarksAreTaken)
 {
-    // Exposures long enough for a star that stands clear of the noise, on the test clock.
-    UseManualClock();
-    ASSERT_TRUE(m_frame->SetExposureDuration(1000));
     ASSERT_TRUE(LoopAndSelectStar());
     m_frame->StopCapturing();
     ASSERT_TRUE(WaitForIdle());
